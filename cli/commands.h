@@ -25,7 +25,7 @@ int RunCount(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunRender(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunPdf(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-// process IN OUT OP...: operations on every page, written back as TIFF.
+// process IN OUT OP...: operations on every page, written back as TIFF or PDF.
 int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -1,6 +1,8 @@
 // Folivo — multi-page TIFF editor.
 // process: image operations applied in order to every page of a TIFF file,
-// written back as TIFF with each page's parameters.
+// written back as TIFF or PDF (by the output's extension) with each page's
+// parameters.
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -11,6 +13,9 @@
 #include "cli/commands.h"
 #include "formats/pagelist.h"
 #include "formats/params.h"
+#include "formats/pdfoptions.h"
+#include "formats/pdfwriter.h"
+#include "formats/stream.h"
 #include "formats/tiffpages.h"
 #include "formats/tiffwriter.h"
 #include "processing/bwgray.h"
@@ -37,6 +42,20 @@ std::vector<std::string> SplitFields(const std::string& text) {
   while (std::getline(s, part, ':')) parts.push_back(part);
   if (!text.empty() && text.back() == ':') parts.push_back("");
   return parts;
+}
+
+enum class TOutputKind { Tiff, Pdf, Unknown };
+
+TOutputKind OutputKind(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return TOutputKind::Unknown;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == "tif" || ext == "tiff" || ext == "fax" || ext == "g3f" || ext == "g3n")
+    return TOutputKind::Tiff;
+  return ext == "pdf" ? TOutputKind::Pdf : TOutputKind::Unknown;
 }
 
 bool ParseInt(const std::string& text, int& value) {
@@ -123,9 +142,9 @@ std::string ParseOp(const std::string& text, TPageOp& op) {
     int tol = 6;
     if (n > 1 || (n == 1 && !ParseInt(f[1], tol)) || tol < 1) return bad();
     op = [tol](TImageProc& p, int, std::ostream&) { CropBorders(p, tol); };
-  } else if ((name == "whitebalance" || name == "bw" || name == "gray" || name == "negative" ||
-              name == "autocontrast") &&
-             n == 0) {
+  } else if (name == "whitebalance" || name == "bw" || name == "gray" || name == "negative" ||
+             name == "autocontrast") {
+    if (n != 0) return bad();
     op = [name](TImageProc& p, int, std::ostream&) {
       if (name == "whitebalance")
         WhiteBalance_AutoWhite(p);
@@ -197,20 +216,27 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     ops.push_back(std::move(op));
   }
-  const size_t dot = target.find_last_of('.');
-  std::string ext = dot == std::string::npos ? "" : target.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == "pdf") {
-    err << "error: " << target << ": PDF output is not available in this build\n";
-    return 1;
+  const TOutputKind kind = OutputKind(target);
+  if (kind == TOutputKind::Unknown) {
+    err << "usage: output must end in .tif, .tiff, .fax, .g3f, .g3n or .pdf: \"" << target
+        << "\"\n";
+    return 2;
   }
   TPageList pages;
-  TIOProgress loading;
-  const int count = LoadTiffPages(pages, in, loading);
-  if (loading.Aborting() || count == 0) {
-    err << "error: " << in << ": " << (count == 0 ? "no TIFF pages" : "a page cannot be read")
-        << '\n';
-    return 1;
+  {
+    TFileStream stream(in, TFileStream::TMode::Read);
+    if (!IsTiffStream(stream)) {
+      err << "error: " << in << ": not a TIFF file\n";
+      return 1;
+    }
+    // A page that cannot be read fails the whole file: writing the others
+    // back would lose it.
+    TIOProgress loading;
+    LoadTiffPages(pages, stream, loading);
+    if (loading.Aborting() || pages.PageCount() == 0) {
+      err << "error: " << in << ": page " << pages.PageCount() << " cannot be read\n";
+      return 1;
+    }
   }
   for (int i = 0; i < pages.PageCount(); ++i) {
     TViewState view;
@@ -221,7 +247,15 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
     pages.SetBitmap(i, view.Bitmap);
   }
   TIOProgress saving;
-  if (!SaveTiffPages(pages, target, saving)) {
+  bool saved;
+  if (kind == TOutputKind::Pdf) {
+    // The PDF fields follow each page's new size; the rest of its parameters stay.
+    ApplyPdfOptions(TPdfOptions{}, pages);
+    saved = SavePdfPages(pages, target, saving);
+  } else {
+    saved = SaveTiffPages(pages, target, saving);
+  }
+  if (!saved) {
     err << "error: " << target << ": not written\n";
     return 1;
   }
