@@ -4,9 +4,11 @@
 // parameters.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,18 @@ bool ParseReal(const std::string& text, double& value) {
   }
 }
 
+// Requested sizes are bounded so that a typing slip cannot ask for a page of
+// terabytes or hours of resampling.
+constexpr int kMaxSide = 1 << 17;
+constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+void CheckNewSize(int width, int height, int page) {
+  if (width > kMaxSide || height > kMaxSide || int64_t{width} * height > kMaxPixels)
+    throw std::runtime_error("page " + std::to_string(page) + ": " + std::to_string(width) + " x " +
+                             std::to_string(height) +
+                             " is too large (at most 131072 a side and 268435456 pixels)");
+}
+
 // The deskew command: a reduced scratch copy is measured, the page corrected.
 void Deskew(TImageProc& proc, int page, std::ostream& out, double range, double step) {
   TViewState scratch;
@@ -114,13 +128,22 @@ std::string ParseOp(const std::string& text, TPageOp& op) {
     if (n != 4 || !ParseInt(f[1], w) || !ParseInt(f[2], h) || !ParseInt(f[3], ha) ||
         !ParseInt(f[4], va) || w < 1 || h < 1 || ha < 0 || ha > 2 || va < 0 || va > 2)
       return bad();
-    op = [=](TImageProc& p, int, std::ostream&) { p.ImageResize(w, h, ha, va); };
+    op = [=](TImageProc& p, int page, std::ostream&) {
+      CheckNewSize(w, h, page);
+      p.ImageResize(w, h, ha, va);
+    };
   } else if (name == "resample") {
     int w, h;
     TResampleFilter filter;
     if (n != 3 || !ParseInt(f[1], w) || !ParseInt(f[2], h) || !ResampleFilterFromName(f[3], filter))
       return bad();
-    op = [=](TImageProc& p, int, std::ostream&) { p.Resample(w, h, filter); };
+    op = [=](TImageProc& p, int page, std::ostream&) {
+      const TIEBitmap& b = p.AttachedView().Bitmap;
+      int tw, th;
+      ResampleTargetSize(b.Width(), b.Height(), w, h, tw, th);
+      CheckNewSize(tw, th, page);
+      p.Resample(w, h, filter);
+    };
   } else if (name == "fit") {
     int side, option, size, index;
     TResampleFilter filter;
@@ -128,7 +151,11 @@ std::string ParseOp(const std::string& text, TPageOp& op) {
         !ParseInt(f[4], index) || side < 0 || side > 4 || option < 0 || option > 2 || size < 1 ||
         !FitFilterFromIndex(index, filter))
       return bad();
-    op = [=](TImageProc& p, int, std::ostream&) {
+    op = [=](TImageProc& p, int page, std::ostream&) {
+      const TIEBitmap& b = p.AttachedView().Bitmap;
+      int tw, th;
+      if (FitSize(b.Width(), b.Height(), side, option, size, size, tw, th))
+        CheckNewSize(tw, th, page);
       FitPageSize(p, side, option, size, size, index);
     };
   } else if (name == "deskew") {

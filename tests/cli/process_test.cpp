@@ -746,6 +746,11 @@ TEST_F(TProcess, FailuresLeaveTheOutputAlone) {
       {"process " + in + " " + (dir_ / "out.png").string() + " gray", 2, "must end in"},
       {"process " + in + " " + (dir_ / "out").string() + " gray", 2, "must end in"},
       {"process " + in + " " + out, 2, "usage"},
+      // Sizes a slip of the keyboard would make: refused before any work.
+      {usage + "resample:131073:1:nearest", 1, "page 0: 131073 x 1 is too large"},
+      {usage + "resample:-1:20000:bicubic", 1, "28000 x 20000 is too large"},
+      {usage + "fit:0:0:100000:10", 1, "too large"},
+      {usage + "rotate:90 resize-canvas:1:1073741824:0:0", 1, "too large"},
       {"process " + (dir_ / "missing.tif").string() + " " + out + " gray", 1, "missing.tif"},
       {"process " + text + " " + out + " gray", 1, "not a TIFF file"},
       {"process " + in + " " + (dir_ / "no" / "out.tif").string() + " gray", 1, "error: "},
