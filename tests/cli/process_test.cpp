@@ -431,6 +431,59 @@ TEST_F(TProcess, EveryOperationChangesThePageAsItsFormulaSays) {
   }
 }
 
+// The page size after turning by a degrees that are not a quarter turn: the
+// three shears of a colour page, the four-decimal sine and cosine of a 1-bit page.
+std::pair<int, int> TurnedSize(int w, int h, double a, bool bilevel) {
+  if (bilevel) {
+    const double r = -a / 57.29577951308232;
+    const double c = std::trunc(std::cos(r) * 10000) / 10000,
+                 s = std::trunc(std::sin(r) * 10000) / 10000;
+    return {static_cast<int>(std::fabs(w * c) + std::fabs(h * s)),
+            static_cast<int>(std::fabs(w * s) + std::fabs(h * c))};
+  }
+  const double theta = a * 3.1415926535897932385 / 180;
+  const double t = std::fabs(std::sin(theta / 2) / std::cos(theta / 2)),
+               s = std::fabs(std::sin(theta));
+  auto round = [](double v) { return static_cast<int>(std::nearbyint(v)); };
+  const int w1 = round(h * t + w + 1), lift = round((w1 - w) * s), h1 = round(w1 * s + h + 1);
+  const int shift = round((h1 - h - lift) * t), h2 = h1 - 2 * lift;
+  return {round(h2 * t + w1 + 1 - 2 * shift), h2};
+}
+
+TEST_F(TProcess, TurnsByAnyAngleFillWithTheBackground) {
+  const TImage white = Blank(40, 30, false, {255, 255, 255});
+  TImage whiteBits = white;
+  whiteBits.bilevel = true;
+  const struct {
+    std::string op;
+    double angle;
+    TImage page;
+    TRgb corner;
+  } cases[] = {
+      {"rotate:30", 30, white, kBackground},
+      {"rotate:-12.5", -12.5, white, kBackground},
+      {"rotate:45", 45, white, kBackground},
+      // The medium gray has no zero byte, so 1-bit corners come out white.
+      {"rotate:20", 20, whiteBits, {255, 255, 255}},
+      {"negative rotate:-7", -7, whiteBits, {255, 255, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.op);
+    ASSERT_EQ(Process({c.page}, c.op).code, 0);
+    const TImage got = Output().pages[0];
+    const auto [w, h] = TurnedSize(c.page.w, c.page.h, c.angle, c.page.bilevel);
+    EXPECT_EQ(got.w, w);
+    EXPECT_EQ(got.h, h);
+    EXPECT_EQ(got.bilevel, c.page.bilevel);
+    for (const auto& [x, y] :
+         {std::pair{0, 0}, {got.w - 1, 0}, {0, got.h - 1}, {got.w - 1, got.h - 1}})
+      EXPECT_EQ(got.At(x, y), c.corner) << x << "," << y;
+    // The middle is the page's own: white, or black after the negative.
+    const int mid = c.op.rfind("negative", 0) == 0 ? 0 : 255;
+    EXPECT_EQ(got.At(got.w / 2, got.h / 2), (TRgb{mid, mid, mid}));
+  }
+}
+
 TEST_F(TProcess, AutoContrastStretchesByTheHistogramLevels) {
   // Half the pixels on one tone make the peak; single dark and light
   // pixels stay below the count threshold and are cut off with the empty
