@@ -30,7 +30,9 @@ constexpr TCommand kCommands[] = {
      2, -1, folivo::cli::RunPdf},
     {"process",
      "IN OUT OP... (rotate:ANGLE flip:0|1 resize-canvas:W:H:HALIGN:VALIGN resample:W:H:FILTER "
-     "fit:SIDE:OPTION:SIZE:FILTERINDEX deskew[:RANGE[:STEP]])",
+     "fit:SIDE:OPTION:SIZE:FILTERINDEX deskew[:RANGE[:STEP]] cropborders[:TOL] whitebalance bw "
+     "gray negative autocontrast sharpen[:INTENSITY:RATE] blur:RADIUS brightness:B:C:GAMMA "
+     "levels:CHANNEL:BLACK:GAMMA:WHITE); OUT is .tif/.tiff/.fax/.g3f/.g3n or .pdf",
      3, -1, folivo::cli::RunProcess},
 };
 
