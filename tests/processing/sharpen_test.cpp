@@ -224,6 +224,28 @@ TEST(AutoSharp, SameBytesAsThePlainNeighbourhoodMean) {
   }
 }
 
+// FNV-1a over the used bytes of every row.
+uint64_t PixelHash(const TIEBitmap& b) {
+  uint64_t h = 1469598103934665603ull;
+  const int bytes = (b.Width() * b.BitCount() + 7) / 8;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int i = 0; i < bytes; ++i) h = (h ^ b.GetScanline(y)[i]) * 1099511628211ull;
+  return h;
+}
+
+TEST(AutoSharp, EdgeMapOfAPageSplitOverThreadsIsPinned) {
+  // Large enough for the passes to run on several threads; the hash is
+  // that of the single-threaded float arithmetic.
+  TIEBitmap b;
+  test::MakeRandom(b, 620, 430, ie24RGB, 77);
+  for (int y = 0; y < 430; ++y)
+    for (int i = 0; i < 3 * 620; ++i)
+      if ((i / 3 + y) % 23 < 12) b.GetScanline(y)[i] = static_cast<uint8_t>(200 - (i / 3) % 3);
+  TIEBitmap edges;
+  ShenCastanEdges(b, 0.035, edges);
+  EXPECT_EQ(PixelHash(edges), 0x8ea57ccd7bf42716ull);
+}
+
 TEST(AutoSharp, EdgeMapBordersAndOtherFormats) {
   std::vector<std::vector<int>> rows(40, std::vector<int>(40, 200));
   for (int y = 10; y < 30; ++y)
