@@ -3,8 +3,8 @@
 // (2480 x 3508, 24-bit: tinted noisy paper, text lines, a colour photo
 // block): Blur(20), AutoSharp(68, 0.035), ConvertToBW_FloyedSteinberg,
 // WhiteBalance_AutoWhite and the levels mapping, each entered through
-// TImageProc as the editor does, undo snapshot included ("ours"), and as the
-// bare function on the page ("core").
+// TImageProc as the editor does, undo snapshot included ("ours"), and
+// through a TImageProc with AutoUndo off ("no undo").
 //
 // Peers: ImageMagick as a subprocess on the same page as a PPM file
 // (-gaussian-blur 0x20, -unsharp, -dither FloydSteinberg -monochrome,
@@ -14,7 +14,8 @@
 // The bandwidth reference is one single-threaded pass over the page's bytes
 // through a 256-entry table; the table-mapping operations also print ours
 // over it. Ours and the peer alternate in every repetition so that a busy
-// machine slows both alike. --smoke runs our side once and skips the peers.
+// machine slows both alike. --smoke runs our side once and skips the peers;
+// --only NAME (as printed) runs one operation, --no-peers skips the peers.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -74,7 +75,6 @@ void SetBenchLevels(TLevelsClass& levels) {
 struct TCase {
   const char* name;
   std::function<void(TImageProc&)> command;  // through the frame
-  std::function<void(TIEBitmap&)> core;      // the bare function
   std::string peer;                          // convert arguments
   bool tableMapping;
 };
@@ -84,8 +84,15 @@ struct TCase {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  // --only NAME runs one operation; --no-peers leaves ImageMagick out.
+  std::string only;
+  bool skipPeers = smoke;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    if (std::strcmp(argv[i], "--no-peers") == 0) skipPeers = true;
+  }
   const int runs = smoke ? 1 : 5;
-  const bool peers = !smoke && fs::exists(bench::kConvert);
+  const bool peers = !skipPeers && fs::exists(bench::kConvert);
   const fs::path dir = fs::temp_directory_path() / "folivo-bench-tone";
   fs::create_directories(dir);
   const std::string page = (dir / "page.ppm").string(), out = (dir / "out.ppm").string();
@@ -124,52 +131,38 @@ int main(int argc, char** argv) {
 
   TLevelsClass levels;
   const TCase cases[] = {
-      {"Blur(20)", [](TImageProc& p) { Blur(p, 20); },
-       [](TIEBitmap& b) { BlurBitmap(b, 20, nullptr); }, "-gaussian-blur 0x20", false},
+      {"Blur(20)", [](TImageProc& p) { Blur(p, 20); }, "-gaussian-blur 0x20", false},
       {"AutoSharp(68, 0.035)", [](TImageProc& p) { AutoSharp(p, 68, 0.035); },
-       [](TIEBitmap& b) { AutoSharpBitmap(b, 68, 0.035, nullptr); }, "-unsharp 2x1+0.68+0.035",
-       false},
+       "-unsharp 2x1+0.68+0.035", false},
       {"ConvertToBW_FloyedSteinberg", [](TImageProc& p) { ConvertToBW_FloyedSteinberg(p); },
-       [](TIEBitmap& b) {
-         TIEBitmap bits;
-         bits.SetLocation(ieMemory);
-         FloydSteinbergToBits(b, bits, nullptr);
-       },
        "-dither FloydSteinberg -monochrome", false},
-      {"WhiteBalance_AutoWhite", [](TImageProc& p) { WhiteBalance_AutoWhite(p); },
-       [](TIEBitmap& b) {
-         uint8_t r[256], g[256], bl[256];
-         AutoWhiteTables(b, r, g, bl);
-         MapRgbTables(b, r, g, bl, nullptr);
-       },
-       "-auto-level", true},
+      {"WhiteBalance_AutoWhite", [](TImageProc& p) { WhiteBalance_AutoWhite(p); }, "-auto-level",
+       true},
       {"Levels (20, 235, gamma 1.2)",
        [&](TImageProc& p) {
          SetBenchLevels(levels);
          ApplyLevels(p, levels);
        },
-       [&](TIEBitmap& b) {
-         SetBenchLevels(levels);
-         levels.ApplyToBitmap(b);
-       },
        "-level 7.843%,92.157%,1.2", true},
   };
 
-  TViewState view;
+  // The editor's component, undo on, and one without undo.
+  TViewState view, bare;
   view.Bitmap.SetLocation(ieMemory);
-  TImageProc proc(view);  // AutoUndo on, as in the editor
-  TIEBitmap work;
-  work.SetLocation(ieMemory);
+  bare.Bitmap.SetLocation(ieMemory);
+  TImageProc proc(view), noUndo(bare);
+  noUndo.AutoUndo = false;
   for (const TCase& c : cases) {
+    if (!only.empty() && only != c.name) continue;
     std::vector<double> ours, core, peer;
     for (int i = 0; i < runs; ++i) {
       view.Bitmap.Assign(scan);
       auto t0 = std::chrono::steady_clock::now();
       c.command(proc);
       ours.push_back(Since(t0));
-      work.Assign(scan);
+      bare.Bitmap.Assign(scan);
       t0 = std::chrono::steady_clock::now();
-      c.core(work);
+      c.command(noUndo);
       core.push_back(Since(t0));
       // A peer run of many seconds is not repeated: its noise is small
       // beside it, and the machine is shared.
@@ -177,15 +170,16 @@ int main(int argc, char** argv) {
         peer.push_back(RunCommand(im + c.peer + " " + out));
     }
     const double o = Median(ours), k = Median(core);
-    std::printf("%-30s ours %8.1f ms %7.1f MPix/s  core %8.1f ms", c.name, o * 1e3, kMegapixels / o,
-                k * 1e3);
+    std::printf("%-28s ours %7.1f ms %6.1f MPix/s, no undo %7.1f ms", c.name, o * 1e3,
+                kMegapixels / o, k * 1e3);
     if (peers) {
       const double p = Median(peer);
       std::printf(" | im %8.1f ms ratio %5.2f | im-io %8.1f ms ratio %5.2f (%zu run%s)", p * 1e3,
                   p / o, (p - ioOnly) * 1e3, (p - ioOnly) / o, peer.size(),
                   peer.size() == 1 ? "" : "s");
     }
-    if (c.tableMapping) std::printf(" | ours/reference %5.2f", o / reference);
+    if (c.tableMapping)
+      std::printf(" | ours/reference %4.2f, no undo %4.2f", o / reference, k / reference);
     std::printf("\n");
   }
   fs::remove_all(dir);
