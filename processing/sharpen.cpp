@@ -369,6 +369,7 @@ void AutoSharpBitmap(TIEBitmap& bitmap, int intensity, double rate, TIOProgress*
           std::fill(count.begin(), count.end(), 0);
           for (int dx : {-2, -1, 1, 2}) {
             const int x0 = std::max(0, -dx), x1 = std::min(W, W - dx);
+            if (x1 <= x0) continue;
             for (int x = x0; x < x1; ++x) ++count[x];
             const int32_t* from = column.data() + 3 * (x0 + dx);
             int32_t* to = sum.data() + 3 * x0;
