@@ -13,8 +13,9 @@
 // minus a plain PPM-to-PPM copy, and the ratios are peer time over ours.
 // The bandwidth reference is one single-threaded pass over the page's bytes
 // through a 256-entry table; the table-mapping operations also print ours
-// over it. Ours and the peer alternate in every repetition so that a busy
-// machine slows both alike. --smoke runs our side once and skips the peers;
+// over it, the reference timed again in each of their repetitions. Ours and the peer alternate in
+// every repetition so that a busy machine slows both alike. --smoke runs our side once and skips
+// the peers;
 // --only NAME (as printed) runs one operation, --no-peers skips the peers.
 #include <algorithm>
 #include <chrono>
@@ -110,15 +111,16 @@ int main(int argc, char** argv) {
   TIEBitmap flat;
   flat.SetLocation(ieMemory);
   flat.Assign(scan);
-  std::vector<double> refTimes;
-  for (int i = 0; i < std::max(runs, 3); ++i) {
+  auto referencePass = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     for (int y = 0; y < kHeight; ++y) {
       uint8_t* p = flat.GetScanline(y);
       for (int x = 0; x < kWidth * 3; ++x) p[x] = table[p[x]];
     }
-    refTimes.push_back(Since(t0));
-  }
+    return Since(t0);
+  };
+  std::vector<double> refTimes;
+  for (int i = 0; i < std::max(runs, 3); ++i) refTimes.push_back(referencePass());
   const double reference = Median(refTimes);
   std::printf("%-30s %8.1f ms %7.1f MPix/s\n", "Bandwidth reference (1 table)", reference * 1e3,
               kMegapixels / reference);
@@ -154,7 +156,7 @@ int main(int argc, char** argv) {
   noUndo.AutoUndo = false;
   for (const TCase& c : cases) {
     if (!only.empty() && only != c.name) continue;
-    std::vector<double> ours, core, peer;
+    std::vector<double> ours, core, peer, ref;
     for (int i = 0; i < runs; ++i) {
       view.Bitmap.Assign(scan);
       auto t0 = std::chrono::steady_clock::now();
@@ -164,6 +166,7 @@ int main(int argc, char** argv) {
       t0 = std::chrono::steady_clock::now();
       c.command(noUndo);
       core.push_back(Since(t0));
+      if (c.tableMapping) ref.push_back(referencePass());
       // A peer run of many seconds is not repeated: its noise is small
       // beside it, and the machine is shared.
       if (peers && (peer.empty() || peer[0] < kLongPeerSeconds))
@@ -179,7 +182,8 @@ int main(int argc, char** argv) {
                   peer.size() == 1 ? "" : "s");
     }
     if (c.tableMapping)
-      std::printf(" | ours/reference %4.2f, no undo %4.2f", o / reference, k / reference);
+      std::printf(" | reference %5.1f ms, ours/reference %4.2f, no undo %4.2f", Median(ref) * 1e3,
+                  o / Median(ref), k / Median(ref));
     std::printf("\n");
   }
   fs::remove_all(dir);
