@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/imagemagick.h"
 #include "processing/deskew.h"
 #include "processing/fitpagesize.h"
 #include "processing/geometry.h"
@@ -42,70 +43,17 @@ namespace {
 using namespace folivo;
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 2480;   // px
-constexpr int kHeight = 3508;  // px
-constexpr const char* kConvert = "/usr/bin/convert";
-constexpr const char* kLimits = "-limit memory 4GiB -limit map 4GiB -limit area 4GiB";
+using bench::ConvertPrefix;
+using bench::MakeScan;
+using bench::Median;
+using bench::RunCommand;
+using bench::WritePpm;
 
-double Seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+constexpr int kWidth = static_cast<int>(bench::kA4WidthPx);
+constexpr int kHeight = static_cast<int>(bench::kA4HeightPx);
 
 double MedianOf(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(Seconds(f));
-  return Median(t);
-}
-
-// A scan: text lines of word blocks on slightly uneven paper, a photo block.
-void MakeScan(TIEBitmap& b, bool photo) {
-  b.SetLocation(ieMemory);
-  b.Allocate(kWidth, kHeight, ie24RGB);
-  std::mt19937 rng(42);
-  std::vector<uint8_t> ink(kWidth);
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = b.GetScanline(y);
-    const bool line = y > 250 && y < kHeight - 250 && (y % 50) < 24;
-    if (line && (y % 50) == 0) {
-      int x = 250;
-      std::fill(ink.begin(), ink.end(), 0);
-      while (x < kWidth - 250) {
-        const int len = 30 + static_cast<int>(rng() % 120);
-        for (int i = x; i < std::min(x + len, kWidth - 250); ++i) ink[i] = 1;
-        x += len + 20;
-      }
-    }
-    for (int x = 0; x < kWidth; ++x) {
-      int v = 235 + static_cast<int>(rng() % 7);
-      if (line && ink[x]) v = 25;
-      if (photo && x > 400 && x < 1900 && y > 1300 && y < 2300) v = (x / 7 + y / 5) & 0xFF;
-      row[3 * x] = static_cast<uint8_t>(v);
-      row[3 * x + 1] = static_cast<uint8_t>(std::min(255, v + 3));
-      row[3 * x + 2] = static_cast<uint8_t>(std::min(255, v + 6));
-    }
-  }
-}
-
-void WritePpm(const TIEBitmap& b, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6\n" << b.Width() << ' ' << b.Height() << "\n255\n";
-  std::vector<char> row(static_cast<size_t>(b.Width()) * 3);
-  for (int y = 0; y < b.Height(); ++y) {
-    const uint8_t* p = b.GetScanline(y);
-    for (int x = 0; x < b.Width(); ++x) {
-      row[3 * x] = static_cast<char>(p[3 * x + 2]);
-      row[3 * x + 1] = static_cast<char>(p[3 * x + 1]);
-      row[3 * x + 2] = static_cast<char>(p[3 * x]);
-    }
-    out.write(row.data(), static_cast<std::streamsize>(row.size()));
-  }
+  return bench::Seconds(f, runs);
 }
 
 void WritePbm(const TIEBitmap& b, const std::string& path) {
@@ -114,13 +62,6 @@ void WritePbm(const TIEBitmap& b, const std::string& path) {
   const int bytes = (b.Width() + 7) / 8;
   for (int y = 0; y < b.Height(); ++y)
     for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(~b.GetScanline(y)[i]));
-}
-
-double RunCommand(const std::string& cmd) {
-  return Seconds([&] {
-    if (std::system((cmd + " 2>/dev/null").c_str()) != 0)
-      std::fprintf(stderr, "failed: %s\n", cmd.c_str());
-  });
 }
 
 void Row(const char* what, double ours, double peer, double peerNet) {
@@ -171,11 +112,11 @@ double DeskewCommand(const TIEBitmap& page) {
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const int runs = smoke ? 1 : 5;
-  const bool peers = !smoke && fs::exists(kConvert);
+  const bool peers = !smoke && fs::exists(bench::kConvert);
   const fs::path dir = fs::temp_directory_path() / "folivo-bench-processing";
   fs::create_directories(dir);
   const std::string page = (dir / "page.ppm").string(), out = (dir / "out.ppm").string();
-  const std::string im = std::string(kConvert) + " " + kLimits + " " + page + " ";
+  const std::string im = ConvertPrefix(page);
 
   TIEBitmap scan;
   MakeScan(scan, true);

@@ -8,33 +8,59 @@
 
 namespace folivo {
 
+namespace {
+
+// One row of the serpentine scan from x0 in steps of d (+-1). The
+// arithmetic is that of the plain form, operation for operation: the
+// error shares are e x k / 16 (x k / 16 and x (k / 16) round alike, 16
+// being a power of two), each cell of the next row receives its three
+// shares in scan order starting from 0.0, and floor(v + 0.5) >= 128 is
+// v + 0.5 >= 128. Both outcomes of the threshold are computed ahead, so
+// the carried error waits on no branch.
+void DiffuseRow(const int* gray, const double* current, double* next, uint8_t* white, int w, int x0,
+                int d) {
+  double carry = current[x0];
+  double cell = 0.0;    // the next row's cell under x, its first share in
+  double behind = 0.0;  // the cell under x - d, awaiting its last share
+  for (int i = 0; i < w; ++i) {
+    const int x = x0 + i * d;
+    const double t = gray[x] + carry;
+    const bool on = t + 0.5 >= 128;
+    white[x] = on;
+    const double eBlack = t - 0.0, eWhite = t - 255.0;
+    const double e = on ? eWhite : eBlack;
+    if (i > 0) next[x - d] = behind + e * (3.0 / 16);
+    behind = cell + e * (5.0 / 16);
+    if (i + 1 < w) {
+      const double right = current[x + d];
+      const double cBlack = right + eBlack * (7.0 / 16), cWhite = right + eWhite * (7.0 / 16);
+      carry = on ? cWhite : cBlack;
+      cell = 0.0 + e * (1.0 / 16);
+    }
+  }
+  next[x0 + (w - 1) * d] = behind;
+}
+
+}  // namespace
+
 void FloydSteinbergToBits(const TIEBitmap& rgb, TIEBitmap& bits, TIOProgress* progress) {
   const int w = rgb.Width(), h = rgb.Height();
   bits.Allocate(w, h, ie1g);
   bits.Fill(0);
+  if (w <= 0) return;
   std::vector<double> current(w, 0.0), next(w, 0.0);
-  bool leftToRight = true;
+  std::vector<int> gray(w);
+  std::vector<uint8_t> white(w);
   for (int y = 0; y < h; ++y) {
-    std::fill(next.begin(), next.end(), 0.0);
     const uint8_t* src = rgb.GetScanline(y);
+    for (int x = 0; x < w; ++x) gray[x] = Luminance(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
+    if (y % 2 == 0)
+      DiffuseRow(gray.data(), current.data(), next.data(), white.data(), w, 0, 1);
+    else
+      DiffuseRow(gray.data(), current.data(), next.data(), white.data(), w, w - 1, -1);
     uint8_t* out = bits.GetScanline(y);
-    const int d = leftToRight ? 1 : -1;
-    for (int i = 0; i < w; ++i) {
-      const int x = leftToRight ? i : w - 1 - i;
-      const uint8_t* p = src + 3 * x;
-      const double g = Luminance(p[2], p[1], p[0]);
-      const double v = std::floor(g + current[x] + 0.5);
-      const double o = v >= 128 ? 255 : 0;
-      if (o == 255) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-      const double e = g + current[x] - o;
-      next[x] += e * 5 / 16;
-      if (x + d >= 0 && x + d < w) {
-        current[x + d] += e * 7 / 16;
-        next[x + d] += e * 1 / 16;
-      }
-      if (x - d >= 0 && x - d < w) next[x - d] += e * 3 / 16;
-    }
-    leftToRight = !leftToRight;
+    for (int x = 0; x < w; ++x)
+      if (white[x]) out[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
     current.swap(next);
     if (progress && h > 0) {
       progress->Done = y + 1;

@@ -146,25 +146,71 @@ bool IsPaperColor(int red, int green, int blue) {
   return s < 0.3 && l > 0.7;
 }
 
+namespace {
+
+struct TRowSum {
+  int64_t red = 0, green = 0, blue = 0, count = 0;
+};
+
+// Bit blue | green << 8 | red << 16 set for every paper colour. Saturation
+// and lightness depend only on the largest and smallest channel, so only
+// the (largest, smallest) pairs that pass them (IsPaperColor of (hi, lo,
+// lo) has hue 0, outside every band) need the full test, for every
+// arrangement of their colours.
+std::vector<uint8_t> PaperColorBits() {
+  std::vector<uint8_t> bits(size_t{1} << 21, 0);
+  for (int hi = 0; hi < 256; ++hi)
+    for (int lo = 0; lo <= hi; ++lo) {
+      if (!IsPaperColor(hi, lo, lo)) continue;
+      for (int mid = lo; mid <= hi; ++mid) {
+        const int c[6][3] = {{hi, mid, lo}, {hi, lo, mid}, {mid, hi, lo},
+                             {lo, hi, mid}, {mid, lo, hi}, {lo, mid, hi}};
+        for (const auto& rgb : c)
+          if (IsPaperColor(rgb[0], rgb[1], rgb[2])) {
+            const uint32_t key = rgb[2] | (rgb[1] << 8) | (rgb[0] << 16);
+            bits[key >> 3] |= static_cast<uint8_t>(1 << (key & 7));
+          }
+      }
+    }
+  return bits;
+}
+
+}  // namespace
+
 void AutoWhiteTables(const TIEBitmap& rgb, uint8_t red[256], uint8_t green[256],
                      uint8_t blue[256]) {
-  // Paper status depends only on the colour; counting colours first keeps
-  // the HSL work off the pixel loop for large pages.
-  double sum[3] = {0, 0, 0};
-  int64_t count = 0;
-  std::vector<uint8_t> known(1 << 24, 2);  // 2 unknown, 1 paper, 0 not
-  for (int y = 0; y < rgb.Height(); ++y) {
-    const uint8_t* p = rgb.GetScanline(y);
-    for (int x = 0; x < rgb.Width(); ++x, p += 3) {
-      const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (known[key] == 2) known[key] = IsPaperColor(p[2], p[1], p[0]) ? 1 : 0;
-      if (!known[key]) continue;
-      sum[0] += p[2];
-      sum[1] += p[1];
-      sum[2] += p[0];
-      ++count;
+  // Paper status depends only on the colour: one bit per colour, built
+  // once. Whole-number sums per row add up to the same totals in any order.
+  static const std::vector<uint8_t> paper = PaperColorBits();
+  const uint8_t* bits = paper.data();
+  const int w = rgb.Width(), h = rgb.Height();
+  std::vector<TRowSum> rows(std::max(h, 0));
+  ParallelBands(h, PassThreads(static_cast<long long>(w) * h), [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const uint8_t* p = rgb.GetScanline(y);
+      TRowSum sum;
+      for (int x = 0; x < w; ++x, p += 3) {
+        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+        const uint32_t on = (bits[key >> 3] >> (key & 7)) & 1;
+        const uint32_t mask = 0u - on;
+        sum.red += p[2] & mask;
+        sum.green += p[1] & mask;
+        sum.blue += p[0] & mask;
+        sum.count += on;
+      }
+      rows[y] = sum;
     }
+  });
+  TRowSum total;
+  for (const TRowSum& r : rows) {
+    total.red += r.red;
+    total.green += r.green;
+    total.blue += r.blue;
+    total.count += r.count;
   }
+  const double sum[3] = {static_cast<double>(total.red), static_cast<double>(total.green),
+                         static_cast<double>(total.blue)};
+  const int64_t count = total.count;
   uint8_t* tables[3] = {red, green, blue};
   for (int c = 0; c < 3; ++c) {
     const double mean = count ? sum[c] / static_cast<double>(count) : 255.0;

@@ -36,15 +36,25 @@ constexpr TFormatSet kRgb = FormatBit(ie24RGB);
 void MapRgbTables(TIEBitmap& bitmap, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                   TIOProgress* progress) {
   const int w = bitmap.Width(), h = bitmap.Height();
+  // Local copies: the row stores cannot alias them, so the tables stay in
+  // registers' reach instead of being reloaded after every byte.
+  uint8_t tables[3][256];
+  std::copy(blue, blue + 256, tables[0]);
+  std::copy(green, green + 256, tables[1]);
+  std::copy(red, red + 256, tables[2]);
   ParallelBands(
       h, PassThreads(static_cast<long long>(w) * h),
       [&](int first, int last) {
+        const uint8_t* __restrict b = tables[0];
+        const uint8_t* __restrict g = tables[1];
+        const uint8_t* __restrict r = tables[2];
         for (int y = first; y < last; ++y) {
-          uint8_t* p = bitmap.GetScanline(y);
+          uint8_t* __restrict p = bitmap.GetScanline(y);
           for (int x = 0; x < w; ++x, p += 3) {
-            p[0] = blue[p[0]];
-            p[1] = green[p[1]];
-            p[2] = red[p[2]];
+            const uint8_t p0 = p[0], p1 = p[1], p2 = p[2];
+            p[0] = b[p0];
+            p[1] = g[p1];
+            p[2] = r[p2];
           }
         }
       },

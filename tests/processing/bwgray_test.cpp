@@ -65,6 +65,28 @@ TEST(FloydSteinberg, SerpentineScanMatchesAnErrorGrid) {
   EXPECT_NE(Bits(bits), Diffuse(rgb, false));  // the fixture tells the scans apart
 }
 
+TEST(FloydSteinberg, SerpentineScanMatchesTheErrorGridAtAnySize) {
+  // Single pixels, rows and columns, widths off 8, light and dark noise.
+  struct {
+    int w, h, low, high;
+  } cases[] = {{1, 1, 100, 160}, {1, 9, 0, 255},      {9, 1, 0, 255},  {8, 4, 120, 136},
+               {65, 40, 0, 255}, {130, 17, 200, 255}, {131, 18, 0, 60}};
+  unsigned seed = 21;
+  for (const auto& c : cases) {
+    TIEBitmap rgb;
+    test::MakeRandom(rgb, c.w, c.h, ie24RGB, seed++);
+    for (int y = 0; y < c.h; ++y)
+      for (int i = 0; i < 3 * c.w; ++i) {
+        uint8_t& v = rgb.GetScanline(y)[i];
+        v = static_cast<uint8_t>(c.low + v % (c.high - c.low + 1));
+      }
+    TIEBitmap bits;
+    bits.SetLocation(ieMemory);
+    FloydSteinbergToBits(rgb, bits, nullptr);
+    EXPECT_EQ(Bits(bits), Diffuse(rgb, true)) << c.w << "x" << c.h;
+  }
+}
+
 TEST(FloydSteinberg, OneBitPageComesBackUnchangedWithTwentyFourBitSnapshot) {
   TViewState view;
   MakeBits(view.Bitmap, {"#..#.##.#", "..##..#.#", "#########"});

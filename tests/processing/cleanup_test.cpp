@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "processing/geometry.h"
 #include "tests/processing/fixtures.h"
 
@@ -138,6 +141,39 @@ TEST(WhiteBalance, PaperClassification) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsPaperColor(c.r, c.g, c.b), c.paper) << c.r << "," << c.g << "," << c.b;
+}
+
+TEST(WhiteBalance, TablesCountExactlyThePixelsThatArePaper) {
+  // The tables of a page equal those of a row holding only its paper
+  // pixels, as picked one by one: noise, light colours around the
+  // lightness and saturation limits, widths off 4 and 8, and a page large
+  // enough to be counted on several threads.
+  struct {
+    int w, h, low;
+  } cases[] = {{1, 1, 200}, {7, 3, 0}, {37, 29, 150}, {613, 443, 0}, {613, 443, 170}};
+  unsigned seed = 3;
+  for (const auto& c : cases) {
+    TIEBitmap page;
+    test::MakeRandom(page, c.w, c.h, ie24RGB, seed++);
+    for (int y = 0; y < c.h; ++y)
+      for (int i = 0; i < 3 * c.w; ++i) {
+        uint8_t& v = page.GetScanline(y)[i];
+        v = static_cast<uint8_t>(c.low + v % (256 - c.low));
+      }
+    std::vector<test::TBgr> picked;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const uint8_t* p = page.GetScanline(y) + 3 * x;
+        if (IsPaperColor(p[2], p[1], p[0])) picked.emplace_back(p[0], p[1], p[2]);
+      }
+    if (picked.empty()) picked.emplace_back(0, 0, 0);
+    TIEBitmap row;
+    MakeRgb(row, {picked});
+    uint8_t got[3][256], want[3][256];
+    AutoWhiteTables(page, got[0], got[1], got[2]);
+    AutoWhiteTables(row, want[0], want[1], want[2]);
+    EXPECT_EQ(std::memcmp(got, want, sizeof got), 0) << c.w << "x" << c.h << " from " << c.low;
+  }
 }
 
 TEST(WhiteBalance, OneBitPageAndNoPaperKeepTheirPixels) {

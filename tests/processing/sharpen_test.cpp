@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "tests/processing/fixtures.h"
 
@@ -15,6 +18,75 @@ using test::Gray;
 using test::MakeBits;
 using test::MakeGray24;
 using test::SamePixels;
+
+// The blur written plainly: every tap of every sample, edge samples
+// repeated, rows first into bytes, then columns.
+void PlainBlur(TIEBitmap& b, double radius) {
+  const int ch = b.PixelFormat() == ie8g ? 1 : 3, w = b.Width(), h = b.Height();
+  const TBlurKernel kernel = MakeBlurKernel(radius);
+  const int r = kernel.HalfWidth;
+  std::vector<uint8_t> tmp(static_cast<size_t>(w) * h * ch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        int32_t acc = 32768;
+        for (int k = -r; k <= r; ++k)
+          acc += kernel.Weights[100 + k] * b.GetScanline(y)[std::clamp(x + k, 0, w - 1) * ch + c];
+        tmp[(static_cast<size_t>(y) * w + x) * ch + c] =
+            static_cast<uint8_t>(std::min(acc >> 16, 255));
+      }
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) {
+        int32_t acc = 32768;
+        for (int k = -r; k <= r; ++k)
+          acc += kernel.Weights[100 + k] *
+                 tmp[(static_cast<size_t>(std::clamp(y + k, 0, h - 1)) * w + x) * ch + c];
+        b.GetScanline(y)[x * ch + c] = static_cast<uint8_t>(std::min(acc >> 16, 255));
+      }
+}
+
+// The sharpening step written plainly, on the product's own edge map.
+void PlainAutoSharp(TIEBitmap& b, int intensity, double rate) {
+  const int W = b.Width(), H = b.Height();
+  TIEBitmap map;
+  ShenCastanEdges(b, rate, map);
+  map.ConvertTo(ie8g);
+  BlurBitmap(map, 4, nullptr);
+  TIEBitmap src;
+  src.Assign(b);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double s = std::nearbyint((255 - map.GetScanline(y)[x]) / 255.0 * intensity);
+      int sum[3] = {0, 0, 0}, count = 0;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          if (dx == 0 || dy == 0 || y + dy < 0 || y + dy >= H || x + dx < 0 || x + dx >= W)
+            continue;
+          for (int c = 0; c < 3; ++c) sum[c] += src.GetScanline(y + dy)[3 * (x + dx) + c];
+          ++count;
+        }
+      for (int c = 0; c < 3; ++c) {
+        const int v = src.GetScanline(y)[3 * x + c];
+        const int mean = count ? sum[c] / count : v;
+        const double o = std::trunc((v - mean) * (s / 10) + v);
+        b.GetScanline(y)[3 * x + c] = static_cast<uint8_t>(std::clamp(o, 0.0, 255.0));
+      }
+    }
+}
+
+struct TSizeCase {
+  int w, h;
+  TPagePixelFormat format;
+  double radius;
+};
+// Widths off multiples of 4 and 8, pages narrower or lower than the kernel,
+// single pixels, rows and columns.
+constexpr TSizeCase kSizes[] = {
+    {1, 1, ie24RGB, 20},    {1, 1, ie8g, 1},         {1, 37, ie24RGB, 3},   {45, 1, ie8g, 2.5},
+    {7, 5, ie24RGB, 1.5},   {33, 9, ie8g, 4},        {130, 3, ie24RGB, 20}, {5, 190, ie8g, 20},
+    {61, 47, ie24RGB, 2.5}, {200, 170, ie24RGB, 20}, {203, 77, ie8g, 0.3},
+};
 
 TEST(BlurKernel, HalfWidths) {
   struct {
@@ -46,6 +118,39 @@ TEST(Blur, StepFollowsTheExactGaussianWithEdgeRepeat) {
       want += std::exp(-(k / 2.5) * (k / 2.5) / 2) / s * row[std::clamp(x + k, 0, 39)];
     for (int y = 0; y < 3; ++y) EXPECT_NEAR(Gray(b)[y][x], want, 1.0) << x;
   }
+}
+
+TEST(Blur, SameBytesAsThePlainConvolution) {
+  unsigned seed = 1;
+  for (const TSizeCase& c : kSizes) {
+    TIEBitmap b, want;
+    test::MakeRandom(b, c.w, c.h, c.format, seed++);
+    want.Assign(b);
+    BlurBitmap(b, c.radius, nullptr);
+    PlainBlur(want, c.radius);
+    EXPECT_TRUE(SamePixels(b, want)) << c.w << "x" << c.h << " r " << c.radius;
+  }
+}
+
+TEST(Blur, MaskedSelectionBlursTheRectangleAndKeepsTheRest) {
+  TViewState view;
+  test::MakeRandom(view.Bitmap, 29, 23, ie24RGB, 9);
+  TIEBitmap page, region;
+  page.Assign(view.Bitmap);
+  region.Allocate(13, 11, ie24RGB);
+  for (int y = 0; y < 11; ++y)
+    std::memcpy(region.GetScanline(y), page.GetScanline(y + 5) + 3 * 3, 13 * 3);
+  PlainBlur(region, 6);
+  view.Select({3, 5, 16, 16});
+  TImageProc proc(view);
+  Blur(proc, 6);
+  for (int y = 0; y < 23; ++y)
+    for (int x = 0; x < 29; ++x) {
+      const bool in = x >= 3 && x < 16 && y >= 5 && y < 16;
+      const uint8_t* want =
+          in ? region.GetScanline(y - 5) + 3 * (x - 3) : page.GetScanline(y) + 3 * x;
+      ASSERT_EQ(std::memcmp(view.Bitmap.GetScanline(y) + 3 * x, want, 3), 0) << x << "," << y;
+    }
 }
 
 TEST(Blur, UniformStaysAndOneBitBecomesGrayWithSelection) {
@@ -100,6 +205,45 @@ TEST(AutoSharp, UniformStaysAndStrongEdgesOvershoot) {
   EXPECT_GT(g[30][32], 170);
   EXPECT_EQ(g[30][16], 80);
   EXPECT_EQ(g[30][48], 170);
+}
+
+TEST(AutoSharp, SameBytesAsThePlainNeighbourhoodMean) {
+  unsigned seed = 40;
+  for (const TSizeCase& c : kSizes) {
+    if (c.format != ie24RGB) continue;
+    TIEBitmap b, want;
+    test::MakeRandom(b, c.w, c.h, ie24RGB, seed++);
+    // Smooth areas and edges, not just noise, so the edge map has both.
+    for (int y = 0; y < c.h; ++y)
+      for (int i = 0; i < 3 * c.w; ++i)
+        if ((i / 3 + y) % 17 < 9) b.GetScanline(y)[i] = static_cast<uint8_t>(40 + (i / 3) % 5);
+    want.Assign(b);
+    AutoSharpBitmap(b, 68, 0.035, nullptr);
+    PlainAutoSharp(want, 68, 0.035);
+    EXPECT_TRUE(SamePixels(b, want)) << c.w << "x" << c.h;
+  }
+}
+
+// FNV-1a over the used bytes of every row.
+uint64_t PixelHash(const TIEBitmap& b) {
+  uint64_t h = 1469598103934665603ull;
+  const int bytes = (b.Width() * b.BitCount() + 7) / 8;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int i = 0; i < bytes; ++i) h = (h ^ b.GetScanline(y)[i]) * 1099511628211ull;
+  return h;
+}
+
+TEST(AutoSharp, EdgeMapOfAPageSplitOverThreadsIsPinned) {
+  // Large enough for the passes to run on several threads; the hash is
+  // that of the single-threaded float arithmetic.
+  TIEBitmap b;
+  test::MakeRandom(b, 620, 430, ie24RGB, 77);
+  for (int y = 0; y < 430; ++y)
+    for (int i = 0; i < 3 * 620; ++i)
+      if ((i / 3 + y) % 23 < 12) b.GetScanline(y)[i] = static_cast<uint8_t>(200 - (i / 3) % 3);
+  TIEBitmap edges;
+  ShenCastanEdges(b, 0.035, edges);
+  EXPECT_EQ(PixelHash(edges), 0x8ea57ccd7bf42716ull);
 }
 
 TEST(AutoSharp, EdgeMapBordersAndOtherFormats) {

@@ -17,6 +17,33 @@ using test::MakeRandom;
 using test::Rgb;
 using test::SamePixels;
 
+TEST(MapRgbTables, EveryChannelThroughItsOwnTable) {
+  // Three unrelated tables on pages of odd widths, single pixels and one
+  // large enough for several threads.
+  uint8_t red[256], green[256], blue[256];
+  for (int i = 0; i < 256; ++i) {
+    red[i] = static_cast<uint8_t>(i * 7 + 3);
+    green[i] = static_cast<uint8_t>(255 - i);
+    blue[i] = static_cast<uint8_t>(i / 2 + 100);
+  }
+  const int sizes[][2] = {{1, 1}, {5, 1}, {1, 6}, {13, 7}, {701, 389}};
+  unsigned seed = 11;
+  for (const auto& size : sizes) {
+    TIEBitmap page, before;
+    MakeRandom(page, size[0], size[1], ie24RGB, seed++);
+    before.Assign(page);
+    MapRgbTables(page, red, green, blue, nullptr);
+    bool same = true;
+    for (int y = 0; y < size[1]; ++y)
+      for (int x = 0; x < size[0]; ++x) {
+        const uint8_t* p = before.GetScanline(y) + 3 * x;
+        const uint8_t* q = page.GetScanline(y) + 3 * x;
+        same = same && q[0] == blue[p[0]] && q[1] == green[p[1]] && q[2] == red[p[2]];
+      }
+    EXPECT_TRUE(same) << size[0] << "x" << size[1];
+  }
+}
+
 TEST(Negative, TwiceRestoresAndOneBitStaysOneBit) {
   for (TPagePixelFormat f : {ie1g, ie8g, ie24RGB, ie16g}) {
     TViewState view;
