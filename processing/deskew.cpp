@@ -28,35 +28,55 @@ double ProfileScore(const std::vector<long long>& profile) {
   return std::trunc(sum);
 }
 
-// Per-pixel weights the profile adds: 1-bit 0/1, 24-bit luminance.
-struct TWeights {
+// Running sums along each row of the per-pixel weights the profile adds
+// (1-bit 0/1, 24-bit luminance), built once and shared by all candidates:
+// a run of source pixels that lands in one target row then costs two
+// look-ups. Differences are taken modulo 2^32, which is exact while a row
+// sums to less than 2^32 (any width below 16 million).
+struct TRowSums {
   int w = 0, h = 0;
-  std::vector<uint8_t> v;
-  const uint8_t* Row(int y) const { return v.data() + static_cast<size_t>(y) * w; }
+  std::vector<uint32_t> v;  // h rows of w + 1 sums, each row starting at 0
+  const uint32_t* Row(int y) const { return v.data() + static_cast<size_t>(y) * (w + 1); }
+  uint32_t* Row(int y) { return v.data() + static_cast<size_t>(y) * (w + 1); }
+  // Sum of row y over columns [x0, x1).
+  uint32_t Sum(int y, int x0, int x1) const { return Row(y)[x1] - Row(y)[x0]; }
+  int At(int y, int x) const { return static_cast<int>(Sum(y, x, x + 1)); }
 };
 
-TWeights Weights(const TIEBitmap& b) {
-  TWeights g;
-  g.w = b.Width();
-  g.h = b.Height();
-  g.v.resize(static_cast<size_t>(g.w) * g.h);
+void Allocate(TRowSums& g, int w, int h) {
+  g.w = w;
+  g.h = h;
+  g.v.assign(static_cast<size_t>(w + 1) * h, 0);
+}
+
+TRowSums RowSumsOf(const TIEBitmap& b) {
+  TRowSums g;
+  Allocate(g, b.Width(), b.Height());
+  const bool bilevel = b.PixelFormat() == ie1g;
   for (int y = 0; y < g.h; ++y) {
     const uint8_t* row = b.GetScanline(y);
-    uint8_t* out = g.v.data() + static_cast<size_t>(y) * g.w;
-    if (b.PixelFormat() == ie1g)
-      for (int x = 0; x < g.w; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+    uint32_t* out = g.Row(y);
+    uint32_t s = 0;
+    if (bilevel)
+      for (int x = 0; x < g.w; ++x) {
+        s += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        out[x + 1] = s;
+      }
     else
-      for (int x = 0; x < g.w; ++x) out[x] = Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+      for (int x = 0; x < g.w; ++x) {
+        s += static_cast<uint32_t>(Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+        out[x + 1] = s;
+      }
   }
   return g;
 }
 
-TWeights Turn(const TWeights& g, int turns) {
-  TWeights t;
-  t.w = turns == 2 ? g.w : g.h;
-  t.h = turns == 2 ? g.h : g.w;
-  t.v.resize(g.v.size());
-  for (int r = 0; r < t.h; ++r)
+TRowSums Turn(const TRowSums& g, int turns) {
+  TRowSums t;
+  Allocate(t, turns == 2 ? g.w : g.h, turns == 2 ? g.h : g.w);
+  for (int r = 0; r < t.h; ++r) {
+    uint32_t* out = t.Row(r);
+    uint32_t s = 0;
     for (int c = 0; c < t.w; ++c) {
       int sx, sy;
       if (turns == 1) {
@@ -69,26 +89,26 @@ TWeights Turn(const TWeights& g, int turns) {
         sx = g.w - 1 - c;
         sy = g.h - 1 - r;
       }
-      t.v[static_cast<size_t>(r) * t.w + c] = g.Row(sy)[sx];
+      s += static_cast<uint32_t>(g.At(sy, sx));
+      out[c + 1] = s;
     }
+  }
   return t;
 }
 
-std::vector<long long> RowSums(const TWeights& g) {
+std::vector<long long> UnturnedProfile(const TRowSums& g) {
   std::vector<long long> p(g.h, 0);
-  for (int y = 0; y < g.h; ++y) {
-    const uint8_t* row = g.Row(y);
-    long long s = 0;
-    for (int x = 0; x < g.w; ++x) s += row[x];
-    p[y] = s;
-  }
+  for (int y = 0; y < g.h; ++y) p[y] = g.Row(y)[g.w];
   return p;
 }
 
 // The three shears without blending move pixel (x, y) to
 // (x + k1(y), y + k2(X)) and then (X + k3(Y), Y); a pixel that leaves a
-// buffer on the way is dropped, exactly as the passes drop it.
-std::vector<long long> ShearProfile(const TWeights& g, const TShearPlan& p) {
+// buffer on the way is dropped, exactly as the passes drop it. k2 takes
+// each value on runs of X that are the same for every row, so a source row
+// adds to one target row per run: the run clipped to where the row lies in
+// the first pass and to where the third pass keeps it.
+std::vector<long long> ShearProfile(const TRowSums& g, const TShearPlan& p) {
   const bool positive = p.Residual > 0;
   const int W = p.Width, H = p.Height;
   std::vector<int> k1(H), k2(p.W1), k3(p.H2);
@@ -98,27 +118,36 @@ std::vector<long long> ShearProfile(const TWeights& g, const TShearPlan& p) {
     k2[x] = static_cast<int>(std::nearbyint(positive ? (p.W1 - x) * p.S : x * p.S)) - p.h;
   for (int y = 0; y < p.H2; ++y)
     k3[y] = static_cast<int>(std::nearbyint(positive ? y * p.T : (p.H2 - y) * p.T)) - p.t;
+  struct TRun {
+    int from, to, shift;
+  };
+  std::vector<TRun> runs;
+  for (int x = 0; x < p.W1;) {
+    int e = x + 1;
+    while (e < p.W1 && k2[e] == k2[x]) ++e;
+    runs.push_back({x, e, k2[x]});
+    x = e;
+  }
   std::vector<long long> profile(p.H2, 0);
   for (int y = 0; y < H; ++y) {
-    const uint8_t* row = g.Row(y);
-    const int x0 = std::max(0, -k1[y]), x1 = std::min(W, p.W1 - k1[y]);
-    for (int x = x0; x < x1; ++x) {
-      const uint8_t v = row[x];
-      if (!v) continue;
-      const int X = x + k1[y];
-      const int Y = y + k2[X];
+    const int off = k1[y];
+    const int lo0 = std::max(0, -off) + off, hi0 = std::min(W, p.W1 - off) + off;
+    for (const TRun& r : runs) {
+      const int Y = y + r.shift;
       if (Y < 0 || Y >= p.H2) continue;
-      const int x3 = X + k3[Y];
-      if (x3 < 0 || x3 >= p.W2) continue;
-      profile[Y] += v;
+      const int lo = std::max({r.from, lo0, -k3[Y]});
+      const int hi = std::min({r.to, hi0, p.W2 - k3[Y]});
+      if (lo < hi) profile[Y] += g.Sum(y, lo - off, hi - off);
     }
   }
   return profile;
 }
 
 // The general bilevel mapping, counting the white source pixels that land
-// in each target row (black fill adds nothing).
-std::vector<long long> BilevelProfile(const TWeights& g, double angleDeg) {
+// in each target row (black fill adds nothing). Target pixel x of row y
+// reads source (v(y) + px[x], w(y) + qx[x]); along a run of x where qx holds
+// and px moves by one each step, that is one stretch of one source row.
+std::vector<long long> BilevelProfile(const TRowSums& g, double angleDeg) {
   const int W = g.w, H = g.h;
   const double r = -angleDeg / 57.29577951308232;
   const double c = std::trunc(std::cos(r) * 10000) / 10000;
@@ -131,40 +160,54 @@ std::vector<long long> BilevelProfile(const TWeights& g, double angleDeg) {
     px[x] = static_cast<int>(std::trunc(dx * c));
     qx[x] = static_cast<int>(std::trunc(-dx * s));
   }
+  struct TRun {
+    int first, last, row;  // source columns first..last (either order), row offset
+  };
+  std::vector<TRun> runs;
+  for (int x = 0; x < W2;) {
+    int e = x + 1, dir = 0;
+    if (e < W2 && qx[e] == qx[x] && (px[e] - px[x] == 1 || px[e] - px[x] == -1)) {
+      dir = px[e] - px[x];
+      while (e < W2 && qx[e] == qx[x] && px[e] - px[e - 1] == dir) ++e;
+    }
+    runs.push_back({px[x], px[e - 1], qx[x]});
+    x = e;
+  }
   std::vector<long long> profile(H2, 0);
   for (int y = 0; y < H2; ++y) {
     const double dy = y - (H2 / 2.0 - 0.5);
     const int v = static_cast<int>(std::trunc(dy * s + (W / 2.0 - 0.5)));
     const int w = static_cast<int>(std::trunc(dy * c + (H / 2.0 - 0.5)));
     long long sum = 0;
-    for (int x = 0; x < W2; ++x) {
-      const int sx = v + px[x], sy = w + qx[x];
-      if (static_cast<unsigned>(sx) < static_cast<unsigned>(W) &&
-          static_cast<unsigned>(sy) < static_cast<unsigned>(H))
-        sum += g.v[static_cast<size_t>(sy) * W + sx];
+    for (const TRun& run : runs) {
+      const int sy = w + run.row;
+      if (static_cast<unsigned>(sy) >= static_cast<unsigned>(H)) continue;
+      const int lo = std::max(0, v + std::min(run.first, run.last));
+      const int hi = std::min(W, v + std::max(run.first, run.last) + 1);
+      if (lo < hi) sum += g.Sum(sy, lo, hi);
     }
     profile[y] = sum;
   }
   return profile;
 }
 
-double ScoreAt(const TWeights& g, bool bilevel, double angleDeg) {
-  if (angleDeg == 0 || !std::isfinite(angleDeg)) return ProfileScore(RowSums(g));
+double ScoreAt(const TRowSums& g, bool bilevel, double angleDeg) {
+  if (angleDeg == 0 || !std::isfinite(angleDeg)) return ProfileScore(UnturnedProfile(g));
   if (bilevel) {
     int turns = -1;
     if (angleDeg == 90) turns = 1;
     if (angleDeg == -90 || angleDeg == 270) turns = 3;
     if (angleDeg == 180 || angleDeg == -180) turns = 2;
-    if (turns > 0) return ProfileScore(RowSums(Turn(g, turns)));
+    if (turns > 0) return ProfileScore(UnturnedProfile(Turn(g, turns)));
     return ProfileScore(BilevelProfile(g, angleDeg));
   }
   const TShearPlan plan = PlanThreeShear(g.w, g.h, angleDeg);
   if (plan.QuarterTurns == 0) {
-    if (plan.Residual == 0) return ProfileScore(RowSums(g));
+    if (plan.Residual == 0) return ProfileScore(UnturnedProfile(g));
     return ProfileScore(ShearProfile(g, plan));
   }
-  const TWeights t = Turn(g, plan.QuarterTurns);
-  if (plan.Residual == 0) return ProfileScore(RowSums(t));
+  const TRowSums t = Turn(g, plan.QuarterTurns);
+  if (plan.Residual == 0) return ProfileScore(UnturnedProfile(t));
   return ProfileScore(ShearProfile(t, plan));
 }
 
@@ -184,13 +227,13 @@ std::vector<double> SkewCandidates(int angleRange, double angleStep) {
 double SkewScore(const TIEBitmap& bitmap) {
   if (bitmap.IsEmpty() || (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB))
     return 0;
-  return ProfileScore(RowSums(Weights(bitmap)));
+  return ProfileScore(UnturnedProfile(RowSumsOf(bitmap)));
 }
 
 double RotatedSkewScore(const TIEBitmap& working, double angleDeg) {
   if (working.IsEmpty() || (working.PixelFormat() != ie1g && working.PixelFormat() != ie24RGB))
     return 0;
-  return ScoreAt(Weights(working), working.PixelFormat() == ie1g, angleDeg);
+  return ScoreAt(RowSumsOf(working), working.PixelFormat() == ie1g, angleDeg);
 }
 
 double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, double angleStep,
@@ -199,10 +242,10 @@ double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, doub
   if (offsets.empty() || bitmap.IsEmpty() ||
       (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB))
     return startAngle;
-  TWeights g;
+  TRowSums g;
   bool bilevel = bitmap.PixelFormat() == ie1g;
   if (useAsGiven) {
-    g = Weights(bitmap);
+    g = RowSumsOf(bitmap);
   } else {
     const int w = std::max(bitmap.Width() / 8, 256);
     const int h = std::max(
@@ -211,7 +254,7 @@ double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, doub
     reduced.SetLocation(ieMemory);
     ResampleBitmap(bitmap, reduced, w, h, rfFastLinear);
     if (reduced.PixelFormat() != ie24RGB) reduced.ConvertTo(ie24RGB);
-    g = Weights(reduced);
+    g = RowSumsOf(reduced);
     bilevel = false;
   }
   std::vector<double> scores(offsets.size(), 0.0);
