@@ -2,6 +2,7 @@
 #include "processing/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -46,7 +47,17 @@ void ToSamples(const TIEBitmap& b, TSamples& s) {
     const uint8_t* row = b.GetScanline(y);
     uint8_t* out = s.Row(y);
     if (b.PixelFormat() == ie1g) {
-      for (int x = 0; x < b.Width(); ++x) out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+      // A byte of bits becomes eight samples at once.
+      static const std::array<std::array<uint8_t, 8>, 256> spread = [] {
+        std::array<std::array<uint8_t, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+          for (int bit = 0; bit < 8; ++bit) t[v][bit] = ((v >> (7 - bit)) & 1) ? 255 : 0;
+        return t;
+      }();
+      const int whole = b.Width() / 8;
+      for (int i = 0; i < whole; ++i) std::memcpy(out + 8 * i, spread[row[i]].data(), 8);
+      for (int x = 8 * whole; x < b.Width(); ++x)
+        out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
     } else {
       std::memcpy(out, row, static_cast<size_t>(b.Width()) * n);
     }
@@ -246,6 +257,17 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* a = in + static_cast<size_t>(q[i]) * n;
               const uint8_t* b = in + static_cast<size_t>(std::min(q[i] + 1, W - 1)) * n;
               for (int ch = 0; ch < n; ++ch) out[i * n + ch] = Clamp255(Lerp17(a[ch], b[ch], w[i]));
+            } else if (n == 3) {
+              const int count = last[i] - q[i] + 1;
+              int b0 = 0, b1 = 0, b2 = 0;
+              for (const uint8_t* p = in + 3 * q[i]; p <= in + 3 * last[i]; p += 3) {
+                b0 += p[0];
+                b1 += p[1];
+                b2 += p[2];
+              }
+              out[3 * i] = static_cast<uint8_t>(b0 / count);
+              out[3 * i + 1] = static_cast<uint8_t>(b1 / count);
+              out[3 * i + 2] = static_cast<uint8_t>(b2 / count);
             } else {
               const int count = last[i] - q[i] + 1;
               for (int ch = 0; ch < n; ++ch) {
