@@ -31,52 +31,57 @@ double ProfileScore(const std::vector<long long>& profile) {
 // Running sums along each row of the per-pixel weights the profile adds
 // (1-bit 0/1, 24-bit luminance), built once and shared by all candidates:
 // a run of source pixels that lands in one target row then costs two
-// look-ups. Differences are taken modulo 2^32, which is exact while a row
-// sums to less than 2^32 (any width below 16 million).
+// look-ups. Differences are taken modulo the width of T, which is exact
+// while a row sums to less than that: 16 bits hold any bilevel row below
+// 65536 pixels, 32 bits any luminance row below 16 million.
+template <typename T>
 struct TRowSums {
   int w = 0, h = 0;
-  std::vector<uint32_t> v;  // h rows of w + 1 sums, each row starting at 0
-  const uint32_t* Row(int y) const { return v.data() + static_cast<size_t>(y) * (w + 1); }
-  uint32_t* Row(int y) { return v.data() + static_cast<size_t>(y) * (w + 1); }
+  std::vector<T> v;  // h rows of w + 1 sums, each row starting at 0
+  const T* Row(int y) const { return v.data() + static_cast<size_t>(y) * (w + 1); }
+  T* Row(int y) { return v.data() + static_cast<size_t>(y) * (w + 1); }
   // Sum of row y over columns [x0, x1).
-  uint32_t Sum(int y, int x0, int x1) const { return Row(y)[x1] - Row(y)[x0]; }
+  T Sum(int y, int x0, int x1) const { return static_cast<T>(Row(y)[x1] - Row(y)[x0]); }
   int At(int y, int x) const { return static_cast<int>(Sum(y, x, x + 1)); }
 };
 
-void Allocate(TRowSums& g, int w, int h) {
+template <typename T>
+void Allocate(TRowSums<T>& g, int w, int h) {
   g.w = w;
   g.h = h;
   g.v.assign(static_cast<size_t>(w + 1) * h, 0);
 }
 
-TRowSums RowSumsOf(const TIEBitmap& b) {
-  TRowSums g;
+template <typename T>
+TRowSums<T> RowSumsOf(const TIEBitmap& b) {
+  TRowSums<T> g;
   Allocate(g, b.Width(), b.Height());
   const bool bilevel = b.PixelFormat() == ie1g;
   for (int y = 0; y < g.h; ++y) {
     const uint8_t* row = b.GetScanline(y);
-    uint32_t* out = g.Row(y);
-    uint32_t s = 0;
+    T* out = g.Row(y);
+    T s = 0;
     if (bilevel)
       for (int x = 0; x < g.w; ++x) {
-        s += (row[x >> 3] >> (7 - (x & 7))) & 1;
+        s += static_cast<T>((row[x >> 3] >> (7 - (x & 7))) & 1);
         out[x + 1] = s;
       }
     else
       for (int x = 0; x < g.w; ++x) {
-        s += static_cast<uint32_t>(Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+        s += static_cast<T>(Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
         out[x + 1] = s;
       }
   }
   return g;
 }
 
-TRowSums Turn(const TRowSums& g, int turns) {
-  TRowSums t;
+template <typename T>
+TRowSums<T> Turn(const TRowSums<T>& g, int turns) {
+  TRowSums<T> t;
   Allocate(t, turns == 2 ? g.w : g.h, turns == 2 ? g.h : g.w);
   for (int r = 0; r < t.h; ++r) {
-    uint32_t* out = t.Row(r);
-    uint32_t s = 0;
+    T* out = t.Row(r);
+    T s = 0;
     for (int c = 0; c < t.w; ++c) {
       int sx, sy;
       if (turns == 1) {
@@ -89,14 +94,15 @@ TRowSums Turn(const TRowSums& g, int turns) {
         sx = g.w - 1 - c;
         sy = g.h - 1 - r;
       }
-      s += static_cast<uint32_t>(g.At(sy, sx));
+      s += static_cast<T>(g.At(sy, sx));
       out[c + 1] = s;
     }
   }
   return t;
 }
 
-std::vector<long long> UnturnedProfile(const TRowSums& g) {
+template <typename T>
+std::vector<long long> UnturnedProfile(const TRowSums<T>& g) {
   std::vector<long long> p(g.h, 0);
   for (int y = 0; y < g.h; ++y) p[y] = g.Row(y)[g.w];
   return p;
@@ -108,7 +114,8 @@ std::vector<long long> UnturnedProfile(const TRowSums& g) {
 // each value on runs of X that are the same for every row, so a source row
 // adds to one target row per run: the run clipped to where the row lies in
 // the first pass and to where the third pass keeps it.
-std::vector<long long> ShearProfile(const TRowSums& g, const TShearPlan& p) {
+template <typename T>
+std::vector<long long> ShearProfile(const TRowSums<T>& g, const TShearPlan& p) {
   const bool positive = p.Residual > 0;
   const int W = p.Width, H = p.Height;
   std::vector<int> k1(H), k2(p.W1), k3(p.H2);
@@ -147,7 +154,8 @@ std::vector<long long> ShearProfile(const TRowSums& g, const TShearPlan& p) {
 // in each target row (black fill adds nothing). Target pixel x of row y
 // reads source (v(y) + px[x], w(y) + qx[x]); along a run of x where qx holds
 // and px moves by one each step, that is one stretch of one source row.
-std::vector<long long> BilevelProfile(const TRowSums& g, double angleDeg) {
+template <typename T>
+std::vector<long long> BilevelProfile(const TRowSums<T>& g, double angleDeg) {
   const int W = g.w, H = g.h;
   const double r = -angleDeg / 57.29577951308232;
   const double c = std::trunc(std::cos(r) * 10000) / 10000;
@@ -191,7 +199,8 @@ std::vector<long long> BilevelProfile(const TRowSums& g, double angleDeg) {
   return profile;
 }
 
-double ScoreAt(const TRowSums& g, bool bilevel, double angleDeg) {
+template <typename T>
+double ScoreAt(const TRowSums<T>& g, bool bilevel, double angleDeg) {
   if (angleDeg == 0 || !std::isfinite(angleDeg)) return ProfileScore(UnturnedProfile(g));
   if (bilevel) {
     int turns = -1;
@@ -206,9 +215,40 @@ double ScoreAt(const TRowSums& g, bool bilevel, double angleDeg) {
     if (plan.Residual == 0) return ProfileScore(UnturnedProfile(g));
     return ProfileScore(ShearProfile(g, plan));
   }
-  const TRowSums t = Turn(g, plan.QuarterTurns);
+  const TRowSums<T> t = Turn(g, plan.QuarterTurns);
   if (plan.Residual == 0) return ProfileScore(UnturnedProfile(t));
   return ProfileScore(ShearProfile(t, plan));
+}
+
+// The score of every candidate, each written to its own slot, so the
+// threads cannot change the answer.
+template <typename T>
+void ScoreAll(const TIEBitmap& working, double startAngle, const std::vector<double>& offsets,
+              int threads, std::vector<double>& scores) {
+  const TRowSums<T> g = RowSumsOf<T>(working);
+  const bool bilevel = working.PixelFormat() == ie1g;
+  scores.assign(offsets.size(), 0.0);
+  threads = std::clamp<int>(threads, 1, static_cast<int>(offsets.size()));
+  auto work = [&](int t) {
+    for (size_t i = t; i < offsets.size(); i += threads)
+      scores[i] = ScoreAt(g, bilevel, startAngle + offsets[i]);
+  };
+  std::vector<std::thread> pool;
+  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  work(0);
+  for (std::thread& t : pool) t.join();
+}
+
+// The narrowest running sums that hold any row of working (turned or not).
+void ScoreAll(const TIEBitmap& working, double startAngle, const std::vector<double>& offsets,
+              int threads, std::vector<double>& scores) {
+  const int side = std::max(working.Width(), working.Height());
+  if (working.PixelFormat() == ie1g && side < 65536)
+    ScoreAll<uint16_t>(working, startAngle, offsets, threads, scores);
+  else if (side < 16000000)
+    ScoreAll<uint32_t>(working, startAngle, offsets, threads, scores);
+  else
+    ScoreAll<uint64_t>(working, startAngle, offsets, threads, scores);
 }
 
 }  // namespace
@@ -227,13 +267,17 @@ std::vector<double> SkewCandidates(int angleRange, double angleStep) {
 double SkewScore(const TIEBitmap& bitmap) {
   if (bitmap.IsEmpty() || (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB))
     return 0;
-  return ProfileScore(UnturnedProfile(RowSumsOf(bitmap)));
+  std::vector<double> score;
+  ScoreAll(bitmap, 0, {0.0}, 1, score);
+  return score[0];
 }
 
 double RotatedSkewScore(const TIEBitmap& working, double angleDeg) {
   if (working.IsEmpty() || (working.PixelFormat() != ie1g && working.PixelFormat() != ie24RGB))
     return 0;
-  return ScoreAt(RowSumsOf(working), working.PixelFormat() == ie1g, angleDeg);
+  std::vector<double> score;
+  ScoreAll(working, angleDeg, {0.0}, 1, score);
+  return score[0];
 }
 
 double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, double angleStep,
@@ -242,10 +286,11 @@ double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, doub
   if (offsets.empty() || bitmap.IsEmpty() ||
       (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB))
     return startAngle;
-  TRowSums g;
-  bool bilevel = bitmap.PixelFormat() == ie1g;
+  if (threads <= 0)
+    threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+  std::vector<double> scores;
   if (useAsGiven) {
-    g = RowSumsOf(bitmap);
+    ScoreAll(bitmap, startAngle, offsets, threads, scores);
   } else {
     const int w = std::max(bitmap.Width() / 8, 256);
     const int h = std::max(
@@ -254,21 +299,8 @@ double DetectSkew(const TIEBitmap& bitmap, int angleRange, bool useAsGiven, doub
     reduced.SetLocation(ieMemory);
     ResampleBitmap(bitmap, reduced, w, h, rfFastLinear);
     if (reduced.PixelFormat() != ie24RGB) reduced.ConvertTo(ie24RGB);
-    g = RowSumsOf(reduced);
-    bilevel = false;
+    ScoreAll(reduced, startAngle, offsets, threads, scores);
   }
-  std::vector<double> scores(offsets.size(), 0.0);
-  if (threads <= 0)
-    threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-  threads = std::min<int>(threads, static_cast<int>(offsets.size()));
-  auto work = [&](int t) {
-    for (size_t i = t; i < offsets.size(); i += threads)
-      scores[i] = ScoreAt(g, bilevel, startAngle + offsets[i]);
-  };
-  std::vector<std::thread> pool;
-  for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-  work(0);
-  for (std::thread& t : pool) t.join();
   double best = 0, bestOffset = 0;
   for (size_t i = 0; i < offsets.size(); ++i)
     if (scores[i] > best) {
