@@ -227,6 +227,18 @@ inline int Lerp17(int a, int b, int w) {
   return a + static_cast<int>((static_cast<long long>(b - a) * w) >> 17);
 }
 
+// Mean of count samples, n / count for 0 <= n <= 255 count, by one
+// multiplication with the reciprocal rounded up; that is exact while
+// 255 count^2 < 2^32, larger counts divide.
+struct TMean {
+  explicit TMean(int count) : d(count), m(count <= 4096 ? (uint64_t{1} << 32) / count + 1 : 0) {}
+  uint8_t operator()(int n) const {
+    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(n) * m) >> 32 : n / d);
+  }
+  int d;
+  uint64_t m;
+};
+
 void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress) {
   const int n = src.n, W = src.w, H = src.h;
   const double sx = static_cast<double>(W2) / W, sy = static_cast<double>(H2) / H;
@@ -258,16 +270,16 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* b = in + static_cast<size_t>(std::min(q[i] + 1, W - 1)) * n;
               for (int ch = 0; ch < n; ++ch) out[i * n + ch] = Clamp255(Lerp17(a[ch], b[ch], w[i]));
             } else if (n == 3) {
-              const int count = last[i] - q[i] + 1;
+              const TMean mean(last[i] - q[i] + 1);
               int b0 = 0, b1 = 0, b2 = 0;
               for (const uint8_t* p = in + 3 * q[i]; p <= in + 3 * last[i]; p += 3) {
                 b0 += p[0];
                 b1 += p[1];
                 b2 += p[2];
               }
-              out[3 * i] = static_cast<uint8_t>(b0 / count);
-              out[3 * i + 1] = static_cast<uint8_t>(b1 / count);
-              out[3 * i + 2] = static_cast<uint8_t>(b2 / count);
+              out[3 * i] = mean(b0);
+              out[3 * i + 1] = mean(b1);
+              out[3 * i + 2] = mean(b2);
             } else {
               const int count = last[i] - q[i] + 1;
               for (int ch = 0; ch < n; ++ch) {
@@ -303,8 +315,8 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* in = mid.Row(y);
               for (int s = 0; s < rowSamples; ++s) acc[s] += in[s];
             }
-            const int count = r1 - r + 1;
-            for (int s = 0; s < rowSamples; ++s) out[s] = static_cast<uint8_t>(acc[s] / count);
+            const TMean mean(r1 - r + 1);
+            for (int s = 0; s < rowSamples; ++s) out[s] = mean(acc[s]);
           }
         }
       },
@@ -471,21 +483,47 @@ void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOP
   ParallelBands(
       H2, PassThreads(static_cast<long long>(W) * H),
       [&](int j0, int j1) {
-        std::vector<int> columns(W);
+        const int width = W;
+        std::vector<int> columns(width);
+        std::vector<uint8_t> narrow(width);
         for (int j = j0; j < j1; ++j) {
           const int r0 = std::clamp(static_cast<int>(std::trunc(fy * j - fy / 2)), 0, H - 1);
           const int r1 =
               std::clamp(static_cast<int>(std::trunc(std::trunc(fy) / 2 + fy * j)), 0, H - 1);
-          std::fill(columns.begin(), columns.end(), 0);
+          const int rows = r1 >= r0 ? r1 - r0 + 1 : 0;
+          // Up to 255 rows the counts fit a byte: eight columns per add.
+          const bool bytes = rows <= 255;
+          if (bytes)
+            std::fill(narrow.begin(), narrow.end(), 0);
+          else
+            std::fill(columns.begin(), columns.end(), 0);
           for (int y = r0; y <= r1; ++y) {
             const uint8_t* in = src.Row(y);
-            for (int x = 0; x < W; ++x) columns[x] += in[x] != 0;
+            if (!bytes) {
+              for (int x = 0; x < width; ++x) columns[x] += in[x] != 0;
+              continue;
+            }
+            uint8_t* count = narrow.data();
+            int x = 0;
+            for (; x + 8 <= width; x += 8) {
+              uint64_t a, b;
+              std::memcpy(&a, count + x, 8);
+              std::memcpy(&b, in + x, 8);
+              b |= b >> 4;  // bit 0 of each byte: any bit of that byte set
+              b |= b >> 2;
+              b |= b >> 1;
+              a += b & 0x0101010101010101u;
+              std::memcpy(count + x, &a, 8);
+            }
+            for (; x < width; ++x) count[x] += in[x] != 0;
           }
-          const int rows = r1 >= r0 ? r1 - r0 + 1 : 0;
           uint8_t* out = dst.Row(j);
           for (int i = 0; i < W2; ++i) {
             int ones = 0;
-            for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
+            if (bytes)
+              for (int x = c0[i]; x <= c1[i]; ++x) ones += narrow[x];
+            else
+              for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
             const int count = rows * (c1[i] - c0[i] + 1);
             out[i] = count > 0 ? static_cast<uint8_t>(255 * ones / count) : 0;
           }
