@@ -442,7 +442,34 @@ void AreaResample(const TSamples& src, TSamples& dst, int W2, int H2, bool bicub
 
 // ---- 1-bit sources under the interpolating filters -----------------------
 
-void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress) {
+// Adds the bits of a 1-bit row to per-column counts: to columns when given,
+// else to the byte counts of narrow, a byte of bits at a time.
+void AddBits(const uint8_t* row, int width, int* columns, uint8_t* narrow) {
+  if (columns) {
+    for (int x = 0; x < width; ++x) columns[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return;
+  }
+  static const std::array<std::array<uint8_t, 8>, 256> ones = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (int v = 0; v < 256; ++v)
+      for (int bit = 0; bit < 8; ++bit) t[v][bit] = (v >> (7 - bit)) & 1;
+    return t;
+  }();
+  const int whole = width / 8;
+  for (int k = 0; k < whole; ++k) {
+    uint64_t a, b;
+    std::memcpy(&a, narrow + 8 * k, 8);
+    std::memcpy(&b, ones[row[k]].data(), 8);
+    a += b;  // no carry between bytes while counts stay below 256
+    std::memcpy(narrow + 8 * k, &a, 8);
+  }
+  for (int x = 8 * whole; x < width; ++x) narrow[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// packed is the 1-bit page itself: the box counts of a reduction read its
+// bits, the other paths read src (which a reduction needs only the size of).
+void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress,
+                        const TIEBitmap& packed) {
   const int W = src.w, H = src.h;
   const double rx = static_cast<double>(W2) / W, ry = static_cast<double>(H2) / H;
   dst.Resize(W2, H2, 1);
@@ -497,26 +524,8 @@ void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOP
             std::fill(narrow.begin(), narrow.end(), 0);
           else
             std::fill(columns.begin(), columns.end(), 0);
-          for (int y = r0; y <= r1; ++y) {
-            const uint8_t* in = src.Row(y);
-            if (!bytes) {
-              for (int x = 0; x < width; ++x) columns[x] += in[x] != 0;
-              continue;
-            }
-            uint8_t* count = narrow.data();
-            int x = 0;
-            for (; x + 8 <= width; x += 8) {
-              uint64_t a, b;
-              std::memcpy(&a, count + x, 8);
-              std::memcpy(&b, in + x, 8);
-              b |= b >> 4;  // bit 0 of each byte: any bit of that byte set
-              b |= b >> 2;
-              b |= b >> 1;
-              a += b & 0x0101010101010101u;
-              std::memcpy(count + x, &a, 8);
-            }
-            for (; x < width; ++x) count[x] += in[x] != 0;
-          }
+          for (int y = r0; y <= r1; ++y)
+            AddBits(packed.GetScanline(y), width, bytes ? nullptr : columns.data(), narrow.data());
           uint8_t* out = dst.Row(j);
           for (int i = 0; i < W2; ++i) {
             int ones = 0;
@@ -673,6 +682,16 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
     converted.ConvertTo(ie24RGB);
     from = &converted;
   }
+  const bool point = filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic;
+  if (sf == ie1g && point && W2 < W && H2 < H) {
+    TSamples size, out;
+    size.w = W;
+    size.h = H;
+    BilevelInterpolate(size, out, W2, H2, progress, source);
+    target.Allocate(W2, H2, format);
+    FromSamples(out, target);
+    return;
+  }
   TSamples src;
   ToSamples(*from, src);
   if (sf == ie1g && format == ie1g && filter != rfProjectBW && filter != rfProjectWB) {
@@ -690,7 +709,7 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
   TSamples out;
   if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic) {
     if (sf == ie1g)
-      BilevelInterpolate(src, out, W2, H2, progress);
+      BilevelInterpolate(src, out, W2, H2, progress, source);
     else if (filter == rfFastLinear)
       FastLinear(src, out, W2, H2, progress);
     else
