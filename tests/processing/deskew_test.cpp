@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 #include "processing/fitpagesize.h"
 #include "processing/geometry.h"
@@ -329,7 +332,8 @@ bool ReadPbm(const std::string& path, TIEBitmap& b) {
 TEST(DetectSkew, FindsKnownAnglesOfImageMagicksRotation) {
   const char* convert = "/usr/bin/convert";
   if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick is not installed";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "folivo-skew";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("folivo-skew-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   TIEBitmap page;
   TextPage(page, 1200, 1600, 11);
