@@ -254,6 +254,9 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
     last[i] = std::clamp(static_cast<int>(std::trunc(std::min(i + 1, W2 - 1) / sx + 0.0000000001)),
                          q[i], W - 1);
   }
+  std::vector<TMean> means;
+  means.reserve(W2);
+  for (int i = 0; i < W2; ++i) means.emplace_back(last[i] - q[i] + 1);
   const int64_t total = static_cast<int64_t>(H) + H2;
   const int threads = PassThreads(static_cast<long long>(W) * H);
   TSamples mid;
@@ -270,7 +273,7 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* b = in + static_cast<size_t>(std::min(q[i] + 1, W - 1)) * n;
               for (int ch = 0; ch < n; ++ch) out[i * n + ch] = Clamp255(Lerp17(a[ch], b[ch], w[i]));
             } else if (n == 3) {
-              const TMean mean(last[i] - q[i] + 1);
+              const TMean& mean = means[i];
               int b0 = 0, b1 = 0, b2 = 0;
               for (const uint8_t* p = in + 3 * q[i]; p <= in + 3 * last[i]; p += 3) {
                 b0 += p[0];
