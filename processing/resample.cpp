@@ -25,14 +25,20 @@ constexpr const char* kNames[kResampleFilterCount] = {
 struct TSamples {
   int w = 0, h = 0, n = 0;
   std::vector<uint8_t> px;
+  // When set, the rows are read from this 8-bit gray or 24-bit bitmap,
+  // whose rows are laid out as samples already; such samples are read only.
+  const TIEBitmap* view = nullptr;
   void Resize(int width, int height, int channels) {
     w = width;
     h = height;
     n = channels;
+    view = nullptr;
     px.assign(static_cast<size_t>(w) * h * n, 0);
   }
   uint8_t* Row(int y) { return px.data() + static_cast<size_t>(y) * w * n; }
-  const uint8_t* Row(int y) const { return px.data() + static_cast<size_t>(y) * w * n; }
+  const uint8_t* Row(int y) const {
+    return view ? view->GetScanline(y) : px.data() + static_cast<size_t>(y) * w * n;
+  }
 };
 
 inline uint8_t Clamp255(long long v) {
@@ -243,7 +249,8 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
   const int n = src.n, W = src.w, H = src.h;
   const double sx = static_cast<double>(W2) / W, sy = static_cast<double>(H2) / H;
   if (sx == 1 && sy == 1) {
-    dst = src;
+    dst.Resize(W, H, n);  // a copy, as src may be a view of the target
+    for (int y = 0; y < H; ++y) std::memcpy(dst.Row(y), src.Row(y), static_cast<size_t>(W) * n);
     return;
   }
   std::vector<int> q(W2), w(W2), last(W2);
@@ -696,7 +703,15 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
     return;
   }
   TSamples src;
-  ToSamples(*from, src);
+  if (filter == rfFastLinear && (sf == ie8g || sf == ie24RGB)) {
+    // Read in place: a copy of the page would cost as much as the pass.
+    src.w = W;
+    src.h = H;
+    src.n = sf == ie24RGB ? 3 : 1;
+    src.view = &source;
+  } else {
+    ToSamples(*from, src);
+  }
   if (sf == ie1g && format == ie1g && filter != rfProjectBW && filter != rfProjectWB) {
     target.Allocate(W, H, ie1g);
     for (int y = 0; y < H; ++y)

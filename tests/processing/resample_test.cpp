@@ -271,34 +271,44 @@ TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
             << w << 'x' << h << " at " << i << ',' << j;
       }
   }
-  // 24-bit fast linear: the mean of columns q .. last, then of rows, per
-  // channel; 10000 -> 2 makes a mean of more than 4096 samples.
-  for (auto [w, h, w2, h2] : {std::array{61, 40, 23, 15}, std::array{10000, 3, 2, 1}}) {
-    TIEBitmap src, out;
-    MakeRandom(src, w, h, ie24RGB, 23);
-    ResampleBitmap(src, out, w2, h2, rfFastLinear);
-    const double sx = static_cast<double>(w2) / w, sy = static_cast<double>(h2) / h;
-    std::vector<std::vector<int>> mid(h, std::vector<int>(3 * w2));
-    for (int y = 0; y < h; ++y)
-      for (int i = 0; i < w2; ++i) {
-        const int q = std::min(w - 1, trunc(i / sx));
-        const int last = std::clamp(trunc(std::min(i + 1, w2 - 1) / sx + 0.0000000001), q, w - 1);
-        for (int ch = 0; ch < 3; ++ch) {
+  // 24-bit and gray fast linear, read in place: the mean of columns
+  // q .. last, then of rows, per channel; 10000 -> 2 makes a mean of more
+  // than 4096 samples.
+  for (TPagePixelFormat f : {ie24RGB, ie8g})
+    for (auto [w, h, w2, h2] : {std::array{61, 40, 23, 15}, std::array{10000, 3, 2, 1}}) {
+      const int n = f == ie24RGB ? 3 : 1;
+      TIEBitmap src, out;
+      MakeRandom(src, w, h, f, 23);
+      ResampleBitmap(src, out, w2, h2, rfFastLinear);
+      ASSERT_EQ(out.PixelFormat(), f);
+      const double sx = static_cast<double>(w2) / w, sy = static_cast<double>(h2) / h;
+      std::vector<std::vector<int>> mid(h, std::vector<int>(n * w2));
+      for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w2; ++i) {
+          const int q = std::min(w - 1, trunc(i / sx));
+          const int last = std::clamp(trunc(std::min(i + 1, w2 - 1) / sx + 0.0000000001), q, w - 1);
+          for (int ch = 0; ch < n; ++ch) {
+            int sum = 0;
+            for (int x = q; x <= last; ++x) sum += src.GetScanline(y)[n * x + ch];
+            mid[y][n * i + ch] = sum / (last - q + 1);
+          }
+        }
+      for (int j = 0; j < h2; ++j) {
+        const int r = std::min(h - 1, trunc(j / sy));
+        const int r1 = std::clamp(trunc(std::min(j + 1, h2 - 1) / sy), r, h - 1);
+        for (int s = 0; s < n * w2; ++s) {
           int sum = 0;
-          for (int x = q; x <= last; ++x) sum += src.GetScanline(y)[3 * x + ch];
-          mid[y][3 * i + ch] = sum / (last - q + 1);
+          for (int y = r; y <= r1; ++y) sum += mid[y][s];
+          ASSERT_EQ(out.GetScanline(j)[s], sum / (r1 - r + 1)) << w << 'x' << h << " at " << s;
         }
       }
-    for (int j = 0; j < h2; ++j) {
-      const int r = std::min(h - 1, trunc(j / sy));
-      const int r1 = std::clamp(trunc(std::min(j + 1, h2 - 1) / sy), r, h - 1);
-      for (int s = 0; s < 3 * w2; ++s) {
-        int sum = 0;
-        for (int y = r; y <= r1; ++y) sum += mid[y][s];
-        ASSERT_EQ(out.GetScanline(j)[s], sum / (r1 - r + 1)) << w << 'x' << h << " at " << s;
-      }
+      // The same size is a copy, also into the bitmap it reads.
+      ResampleBitmap(src, out, w, h, rfFastLinear);
+      EXPECT_TRUE(test::SamePixels(out, src));
+      out.Assign(src);
+      ResampleBitmap(out, out, w, h, rfFastLinear);
+      EXPECT_TRUE(test::SamePixels(out, src));
     }
-  }
 }
 
 TEST(Resample, FilterNames) {
