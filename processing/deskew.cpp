@@ -8,6 +8,7 @@
 
 #include "formats/colors.h"
 #include "processing/geometry.h"
+#include "processing/parallel.h"
 #include "processing/resample.h"
 
 namespace folivo {
@@ -53,25 +54,28 @@ void Allocate(TRowSums<T>& g, int w, int h) {
 }
 
 template <typename T>
-TRowSums<T> RowSumsOf(const TIEBitmap& b) {
+TRowSums<T> RowSumsOf(const TIEBitmap& b, int threads) {
   TRowSums<T> g;
   Allocate(g, b.Width(), b.Height());
   const bool bilevel = b.PixelFormat() == ie1g;
-  for (int y = 0; y < g.h; ++y) {
-    const uint8_t* row = b.GetScanline(y);
-    T* out = g.Row(y);
-    T s = 0;
-    if (bilevel)
-      for (int x = 0; x < g.w; ++x) {
-        s += static_cast<T>((row[x >> 3] >> (7 - (x & 7))) & 1);
-        out[x + 1] = s;
-      }
-    else
-      for (int x = 0; x < g.w; ++x) {
-        s += static_cast<T>(Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
-        out[x + 1] = s;
-      }
-  }
+  if (static_cast<long long>(g.w) * g.h < (1 << 18)) threads = 1;
+  ParallelBands(g.h, threads, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = b.GetScanline(y);
+      T* out = g.Row(y);
+      T s = 0;
+      if (bilevel)
+        for (int x = 0; x < g.w; ++x) {
+          s += static_cast<T>((row[x >> 3] >> (7 - (x & 7))) & 1);
+          out[x + 1] = s;
+        }
+      else
+        for (int x = 0; x < g.w; ++x) {
+          s += static_cast<T>(Luminance(row[3 * x + 2], row[3 * x + 1], row[3 * x]));
+          out[x + 1] = s;
+        }
+    }
+  });
   return g;
 }
 
@@ -225,7 +229,7 @@ double ScoreAt(const TRowSums<T>& g, bool bilevel, double angleDeg) {
 template <typename T>
 void ScoreAll(const TIEBitmap& working, double startAngle, const std::vector<double>& offsets,
               int threads, std::vector<double>& scores) {
-  const TRowSums<T> g = RowSumsOf<T>(working);
+  const TRowSums<T> g = RowSumsOf<T>(working, threads);
   const bool bilevel = working.PixelFormat() == ie1g;
   scores.assign(offsets.size(), 0.0);
   threads = std::clamp<int>(threads, 1, static_cast<int>(offsets.size()));
