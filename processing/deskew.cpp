@@ -133,9 +133,11 @@ std::vector<long long> ShearProfile(const TRowSums<T>& g, const TShearPlan& p) {
     int from, to, shift;
   };
   std::vector<TRun> runs;
+  std::vector<int> runOf(p.W1);  // the run holding each X
   for (int x = 0; x < p.W1;) {
     int e = x + 1;
     while (e < p.W1 && k2[e] == k2[x]) ++e;
+    std::fill(runOf.begin() + x, runOf.begin() + e, static_cast<int>(runs.size()));
     runs.push_back({x, e, k2[x]});
     x = e;
   }
@@ -143,7 +145,9 @@ std::vector<long long> ShearProfile(const TRowSums<T>& g, const TShearPlan& p) {
   for (int y = 0; y < H; ++y) {
     const int off = k1[y];
     const int lo0 = std::max(0, -off) + off, hi0 = std::min(W, p.W1 - off) + off;
-    for (const TRun& r : runs) {
+    if (lo0 >= hi0) continue;
+    for (int i = runOf[lo0]; i <= runOf[hi0 - 1]; ++i) {
+      const TRun& r = runs[i];
       const int Y = y + r.shift;
       if (Y < 0 || Y >= p.H2) continue;
       const int lo = std::max({r.from, lo0, -k3[Y]});
