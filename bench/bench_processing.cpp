@@ -5,7 +5,9 @@
 // ImageMagick's -filter Catrom / Lanczos -resize 50%, and the whole deskew
 // command (reduce to 1280 with rfFastLinear, detect over +-5 degrees in
 // 0.5 steps, RotateAndCrop the full page) on a bilevel and a 24-bit page
-// against Leptonica's pixFindSkew (time and angle).
+// against Leptonica's pixFindSkew (time and angle), with the reduction and
+// the detection on the reduced copy also timed apart, taking turns with the
+// peer.
 //
 // ImageMagick runs as a subprocess on the same page written as a PPM file;
 // its time is the median wall time of the command minus nothing (column
@@ -171,31 +173,42 @@ int main(int argc, char** argv) {
     RotatePage(turned, 2.0, 0xFFFFFF, nullptr);
     double angle = 0;
     const double ours = MedianOf(runs, [&] { angle = DeskewCommand(turned); });
-    TIEBitmap measured;
-    measured.Assign(turned);
-    double detectOnly = MedianOf(runs, [&] {
-      TViewState s;
-      s.Bitmap.Assign(turned);
-      TImageProc p(s);
-      p.AutoUndo = false;
-      FitPageSize(p, 0, 1, 1280, 1280, 10);
-      p.DetectSkewAngle(10, true, 0.5, 0);
-    });
-    std::printf("%-34s ours %8.1f ms (detection with reduction %.1f ms) angle %g (truth -2)",
-                bilevel ? "Deskew command, bilevel" : "Deskew command, 24-bit", ours * 1e3,
-                detectOnly * 1e3, angle);
+    void* pix = nullptr;
     if (haveLept) {
       TIEBitmap bits;
       bits.Assign(turned);
       if (!bilevel) bits.ConvertTo(ie1g);
       const std::string pbm = (dir / "skew.pbm").string();
       WritePbm(bits, pbm);
-      void* pix = lept.pixRead(pbm.c_str());
-      float leptAngle = 0, conf = 0;
-      const double t = MedianOf(runs, [&] { lept.pixFindSkew(pix, &leptAngle, &conf); });
+      pix = lept.pixRead(pbm.c_str());
+    }
+    // Ours (the reduction, then the detection on the reduced copy) and the
+    // peer take turns, so that both see the same load.
+    std::vector<double> reduce, detect, peer;
+    float leptAngle = 0, conf = 0;
+    for (int i = 0; i < (smoke ? 1 : 9); ++i) {
+      TViewState s;
+      s.Bitmap.SetLocation(ieMemory);
+      s.Bitmap.Assign(turned);
+      TImageProc p(s);
+      p.AutoUndo = false;
+      reduce.push_back(Seconds([&] { FitPageSize(p, 0, 1, 1280, 1280, 10); }));
+      detect.push_back(Seconds([&] { p.DetectSkewAngle(10, true, 0.5, 0); }));
+      if (pix) peer.push_back(Seconds([&] { lept.pixFindSkew(pix, &leptAngle, &conf); }));
+    }
+    std::vector<double> both(reduce.size());
+    for (size_t i = 0; i < both.size(); ++i) both[i] = reduce[i] + detect[i];
+    const double detectOnly = Median(both);
+    std::printf("%-34s ours %8.1f ms (reduction %.1f + detection %.1f ms) angle %g (truth -2)",
+                bilevel ? "Deskew command, bilevel" : "Deskew command, 24-bit", ours * 1e3,
+                Median(reduce) * 1e3, Median(detect) * 1e3, angle);
+    if (pix) {
       lept.pixDestroy(&pix);
-      std::printf(" | pixFindSkew %7.1f ms angle %.3f (conf %.1f) ratio(detect) %.2f", t * 1e3,
-                  leptAngle, conf, t / detectOnly);
+      const double t = Median(peer);
+      std::printf(
+          " | pixFindSkew %7.1f ms angle %.3f (conf %.1f) ratio(reduction+detect) %.2f"
+          " ratio(detect) %.2f",
+          t * 1e3, leptAngle, conf, t / detectOnly, t / Median(detect));
     }
     std::printf("\n");
   }

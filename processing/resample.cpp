@@ -2,6 +2,7 @@
 #include "processing/resample.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -24,14 +25,20 @@ constexpr const char* kNames[kResampleFilterCount] = {
 struct TSamples {
   int w = 0, h = 0, n = 0;
   std::vector<uint8_t> px;
+  // When set, the rows are read from this 8-bit gray or 24-bit bitmap,
+  // whose rows are laid out as samples already; such samples are read only.
+  const TIEBitmap* view = nullptr;
   void Resize(int width, int height, int channels) {
     w = width;
     h = height;
     n = channels;
+    view = nullptr;
     px.assign(static_cast<size_t>(w) * h * n, 0);
   }
   uint8_t* Row(int y) { return px.data() + static_cast<size_t>(y) * w * n; }
-  const uint8_t* Row(int y) const { return px.data() + static_cast<size_t>(y) * w * n; }
+  const uint8_t* Row(int y) const {
+    return view ? view->GetScanline(y) : px.data() + static_cast<size_t>(y) * w * n;
+  }
 };
 
 inline uint8_t Clamp255(long long v) {
@@ -46,7 +53,17 @@ void ToSamples(const TIEBitmap& b, TSamples& s) {
     const uint8_t* row = b.GetScanline(y);
     uint8_t* out = s.Row(y);
     if (b.PixelFormat() == ie1g) {
-      for (int x = 0; x < b.Width(); ++x) out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
+      // A byte of bits becomes eight samples at once.
+      static const std::array<std::array<uint8_t, 8>, 256> spread = [] {
+        std::array<std::array<uint8_t, 8>, 256> t{};
+        for (int v = 0; v < 256; ++v)
+          for (int bit = 0; bit < 8; ++bit) t[v][bit] = ((v >> (7 - bit)) & 1) ? 255 : 0;
+        return t;
+      }();
+      const int whole = b.Width() / 8;
+      for (int i = 0; i < whole; ++i) std::memcpy(out + 8 * i, spread[row[i]].data(), 8);
+      for (int x = 8 * whole; x < b.Width(); ++x)
+        out[x] = ((row[x >> 3] >> (7 - (x & 7))) & 1) ? 255 : 0;
     } else {
       std::memcpy(out, row, static_cast<size_t>(b.Width()) * n);
     }
@@ -216,11 +233,24 @@ inline int Lerp17(int a, int b, int w) {
   return a + static_cast<int>((static_cast<long long>(b - a) * w) >> 17);
 }
 
+// Mean of count samples, n / count for 0 <= n <= 255 count, by one
+// multiplication with the reciprocal rounded up; that is exact while
+// 255 count^2 < 2^32, larger counts divide.
+struct TMean {
+  explicit TMean(int count) : d(count), m(count <= 4096 ? (uint64_t{1} << 32) / count + 1 : 0) {}
+  uint8_t operator()(int n) const {
+    return static_cast<uint8_t>(m ? (static_cast<uint64_t>(n) * m) >> 32 : n / d);
+  }
+  int d;
+  uint64_t m;
+};
+
 void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress) {
   const int n = src.n, W = src.w, H = src.h;
   const double sx = static_cast<double>(W2) / W, sy = static_cast<double>(H2) / H;
   if (sx == 1 && sy == 1) {
-    dst = src;
+    dst.Resize(W, H, n);  // a copy, as src may be a view of the target
+    for (int y = 0; y < H; ++y) std::memcpy(dst.Row(y), src.Row(y), static_cast<size_t>(W) * n);
     return;
   }
   std::vector<int> q(W2), w(W2), last(W2);
@@ -231,6 +261,9 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
     last[i] = std::clamp(static_cast<int>(std::trunc(std::min(i + 1, W2 - 1) / sx + 0.0000000001)),
                          q[i], W - 1);
   }
+  std::vector<TMean> means;
+  means.reserve(W2);
+  for (int i = 0; i < W2; ++i) means.emplace_back(last[i] - q[i] + 1);
   const int64_t total = static_cast<int64_t>(H) + H2;
   const int threads = PassThreads(static_cast<long long>(W) * H);
   TSamples mid;
@@ -246,6 +279,17 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* a = in + static_cast<size_t>(q[i]) * n;
               const uint8_t* b = in + static_cast<size_t>(std::min(q[i] + 1, W - 1)) * n;
               for (int ch = 0; ch < n; ++ch) out[i * n + ch] = Clamp255(Lerp17(a[ch], b[ch], w[i]));
+            } else if (n == 3) {
+              const TMean& mean = means[i];
+              int b0 = 0, b1 = 0, b2 = 0;
+              for (const uint8_t* p = in + 3 * q[i]; p <= in + 3 * last[i]; p += 3) {
+                b0 += p[0];
+                b1 += p[1];
+                b2 += p[2];
+              }
+              out[3 * i] = mean(b0);
+              out[3 * i + 1] = mean(b1);
+              out[3 * i + 2] = mean(b2);
             } else {
               const int count = last[i] - q[i] + 1;
               for (int ch = 0; ch < n; ++ch) {
@@ -281,8 +325,8 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
               const uint8_t* in = mid.Row(y);
               for (int s = 0; s < rowSamples; ++s) acc[s] += in[s];
             }
-            const int count = r1 - r + 1;
-            for (int s = 0; s < rowSamples; ++s) out[s] = static_cast<uint8_t>(acc[s] / count);
+            const TMean mean(r1 - r + 1);
+            for (int s = 0; s < rowSamples; ++s) out[s] = mean(acc[s]);
           }
         }
       },
@@ -408,7 +452,34 @@ void AreaResample(const TSamples& src, TSamples& dst, int W2, int H2, bool bicub
 
 // ---- 1-bit sources under the interpolating filters -----------------------
 
-void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress) {
+// Adds the bits of a 1-bit row to per-column counts: to columns when given,
+// else to the byte counts of narrow, a byte of bits at a time.
+void AddBits(const uint8_t* row, int width, int* columns, uint8_t* narrow) {
+  if (columns) {
+    for (int x = 0; x < width; ++x) columns[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+    return;
+  }
+  static const std::array<std::array<uint8_t, 8>, 256> ones = [] {
+    std::array<std::array<uint8_t, 8>, 256> t{};
+    for (int v = 0; v < 256; ++v)
+      for (int bit = 0; bit < 8; ++bit) t[v][bit] = (v >> (7 - bit)) & 1;
+    return t;
+  }();
+  const int whole = width / 8;
+  for (int k = 0; k < whole; ++k) {
+    uint64_t a, b;
+    std::memcpy(&a, narrow + 8 * k, 8);
+    std::memcpy(&b, ones[row[k]].data(), 8);
+    a += b;  // no carry between bytes while counts stay below 256
+    std::memcpy(narrow + 8 * k, &a, 8);
+  }
+  for (int x = 8 * whole; x < width; ++x) narrow[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// packed is the 1-bit page itself: the box counts of a reduction read its
+// bits, the other paths read src (which a reduction needs only the size of).
+void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress,
+                        const TIEBitmap& packed) {
   const int W = src.w, H = src.h;
   const double rx = static_cast<double>(W2) / W, ry = static_cast<double>(H2) / H;
   dst.Resize(W2, H2, 1);
@@ -449,21 +520,29 @@ void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOP
   ParallelBands(
       H2, PassThreads(static_cast<long long>(W) * H),
       [&](int j0, int j1) {
-        std::vector<int> columns(W);
+        const int width = W;
+        std::vector<int> columns(width);
+        std::vector<uint8_t> narrow(width);
         for (int j = j0; j < j1; ++j) {
           const int r0 = std::clamp(static_cast<int>(std::trunc(fy * j - fy / 2)), 0, H - 1);
           const int r1 =
               std::clamp(static_cast<int>(std::trunc(std::trunc(fy) / 2 + fy * j)), 0, H - 1);
-          std::fill(columns.begin(), columns.end(), 0);
-          for (int y = r0; y <= r1; ++y) {
-            const uint8_t* in = src.Row(y);
-            for (int x = 0; x < W; ++x) columns[x] += in[x] != 0;
-          }
           const int rows = r1 >= r0 ? r1 - r0 + 1 : 0;
+          // Up to 255 rows the counts fit a byte: eight columns per add.
+          const bool bytes = rows <= 255;
+          if (bytes)
+            std::fill(narrow.begin(), narrow.end(), 0);
+          else
+            std::fill(columns.begin(), columns.end(), 0);
+          for (int y = r0; y <= r1; ++y)
+            AddBits(packed.GetScanline(y), width, bytes ? nullptr : columns.data(), narrow.data());
           uint8_t* out = dst.Row(j);
           for (int i = 0; i < W2; ++i) {
             int ones = 0;
-            for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
+            if (bytes)
+              for (int x = c0[i]; x <= c1[i]; ++x) ones += narrow[x];
+            else
+              for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
             const int count = rows * (c1[i] - c0[i] + 1);
             out[i] = count > 0 ? static_cast<uint8_t>(255 * ones / count) : 0;
           }
@@ -613,8 +692,26 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
     converted.ConvertTo(ie24RGB);
     from = &converted;
   }
+  const bool point = filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic;
+  if (sf == ie1g && point && W2 < W && H2 < H) {
+    TSamples size, out;
+    size.w = W;
+    size.h = H;
+    BilevelInterpolate(size, out, W2, H2, progress, source);
+    target.Allocate(W2, H2, format);
+    FromSamples(out, target);
+    return;
+  }
   TSamples src;
-  ToSamples(*from, src);
+  if (filter == rfFastLinear && (sf == ie8g || sf == ie24RGB)) {
+    // Read in place: a copy of the page would cost as much as the pass.
+    src.w = W;
+    src.h = H;
+    src.n = sf == ie24RGB ? 3 : 1;
+    src.view = &source;
+  } else {
+    ToSamples(*from, src);
+  }
   if (sf == ie1g && format == ie1g && filter != rfProjectBW && filter != rfProjectWB) {
     target.Allocate(W, H, ie1g);
     for (int y = 0; y < H; ++y)
@@ -630,7 +727,7 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
   TSamples out;
   if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic) {
     if (sf == ie1g)
-      BilevelInterpolate(src, out, W2, H2, progress);
+      BilevelInterpolate(src, out, W2, H2, progress, source);
     else if (filter == rfFastLinear)
       FastLinear(src, out, W2, H2, progress);
     else

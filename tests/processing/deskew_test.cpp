@@ -13,6 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <string>
+
+#include <unistd.h>
 
 #include "processing/fitpagesize.h"
 #include "processing/geometry.h"
@@ -52,6 +55,128 @@ TEST(SkewScore, ProfileDifferences) {
   test::MakeGray24(b, {{255, 255}});
   EXPECT_EQ(SkewScore(b), 0);  // one row
 }
+
+// The straightforward scoring, pixel by pixel, kept as the reference the
+// run-based scoring must match exactly.
+namespace reference {
+
+double ProfileScore(const std::vector<long long>& profile) {
+  if (profile.size() < 2) return 0;
+  const long long m = *std::max_element(profile.begin(), profile.end());
+  std::vector<double> p(profile.size(), 0.0);
+  if (m != 0)
+    for (size_t i = 0; i < profile.size(); ++i)
+      p[i] = std::trunc(static_cast<double>(profile[i]) / static_cast<double>(m) * 1000);
+  double sum = 0;
+  for (size_t i = 0; i + 1 < p.size(); ++i) sum += (p[i + 1] - p[i]) * (p[i + 1] - p[i]);
+  return std::trunc(sum);
+}
+
+struct TWeights {
+  int w = 0, h = 0;
+  std::vector<uint8_t> v;
+  uint8_t At(int x, int y) const { return v[static_cast<size_t>(y) * w + x]; }
+};
+
+TWeights Weights(const TIEBitmap& b) {
+  TWeights g;
+  g.w = b.Width();
+  g.h = b.Height();
+  g.v.resize(static_cast<size_t>(g.w) * g.h);
+  for (int y = 0; y < g.h; ++y) {
+    const uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < g.w; ++x)
+      g.v[static_cast<size_t>(y) * g.w + x] =
+          b.PixelFormat() == ie1g
+              ? (row[x >> 3] >> (7 - (x & 7))) & 1
+              : (21 * row[3 * x + 2] + 71 * row[3 * x + 1] + 8 * row[3 * x]) / 100;
+  }
+  return g;
+}
+
+TWeights Turn(const TWeights& g, int turns) {
+  TWeights t;
+  t.w = turns == 2 ? g.w : g.h;
+  t.h = turns == 2 ? g.h : g.w;
+  t.v.resize(g.v.size());
+  for (int r = 0; r < t.h; ++r)
+    for (int c = 0; c < t.w; ++c) {
+      const int sx = turns == 1 ? g.w - 1 - r : turns == 3 ? r : g.w - 1 - c;
+      const int sy = turns == 1 ? c : turns == 3 ? g.h - 1 - c : g.h - 1 - r;
+      t.v[static_cast<size_t>(r) * t.w + c] = g.At(sx, sy);
+    }
+  return t;
+}
+
+std::vector<long long> RowSums(const TWeights& g) {
+  std::vector<long long> p(g.h, 0);
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) p[y] += g.At(x, y);
+  return p;
+}
+
+std::vector<long long> ShearProfile(const TWeights& g, const TShearPlan& p) {
+  const bool positive = p.Residual > 0;
+  const int W = p.Width, H = p.Height;
+  std::vector<int> k1(H), k2(p.W1), k3(p.H2);
+  for (int y = 0; y < H; ++y)
+    k1[y] = static_cast<int>(std::nearbyint(positive ? y * p.T : (H - y) * p.T));
+  for (int x = 0; x < p.W1; ++x)
+    k2[x] = static_cast<int>(std::nearbyint(positive ? (p.W1 - x) * p.S : x * p.S)) - p.h;
+  for (int y = 0; y < p.H2; ++y)
+    k3[y] = static_cast<int>(std::nearbyint(positive ? y * p.T : (p.H2 - y) * p.T)) - p.t;
+  std::vector<long long> profile(p.H2, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int X = x + k1[y];
+      if (X < 0 || X >= p.W1) continue;
+      const int Y = y + k2[X];
+      if (Y < 0 || Y >= p.H2) continue;
+      const int x3 = X + k3[Y];
+      if (x3 < 0 || x3 >= p.W2) continue;
+      profile[Y] += g.At(x, y);
+    }
+  return profile;
+}
+
+std::vector<long long> BilevelProfile(const TWeights& g, double angleDeg) {
+  const int W = g.w, H = g.h;
+  const double r = -angleDeg / 57.29577951308232;
+  const double c = std::trunc(std::cos(r) * 10000) / 10000;
+  const double s = std::trunc(std::sin(r) * 10000) / 10000;
+  const int W2 = std::max(1, static_cast<int>(std::trunc(std::fabs(W * c) + std::fabs(H * s))));
+  const int H2 = std::max(1, static_cast<int>(std::trunc(std::fabs(W * s) + std::fabs(H * c))));
+  std::vector<long long> profile(H2, 0);
+  for (int y = 0; y < H2; ++y) {
+    const double dy = y - (H2 / 2.0 - 0.5);
+    for (int x = 0; x < W2; ++x) {
+      const double dx = x - (W2 / 2.0 - 0.5);
+      const int sx = static_cast<int>(std::trunc(dy * s + (W / 2.0 - 0.5))) +
+                     static_cast<int>(std::trunc(dx * c));
+      const int sy = static_cast<int>(std::trunc(dy * c + (H / 2.0 - 0.5))) +
+                     static_cast<int>(std::trunc(-dx * s));
+      if (sx >= 0 && sx < W && sy >= 0 && sy < H) profile[y] += g.At(sx, sy);
+    }
+  }
+  return profile;
+}
+
+double RotatedScore(const TIEBitmap& b, double angleDeg) {
+  const TWeights g = Weights(b);
+  if (angleDeg == 0) return ProfileScore(RowSums(g));
+  if (b.PixelFormat() == ie1g) {
+    if (angleDeg == 90) return ProfileScore(RowSums(Turn(g, 1)));
+    if (angleDeg == -90 || angleDeg == 270) return ProfileScore(RowSums(Turn(g, 3)));
+    if (angleDeg == 180 || angleDeg == -180) return ProfileScore(RowSums(Turn(g, 2)));
+    return ProfileScore(BilevelProfile(g, angleDeg));
+  }
+  const TShearPlan plan = PlanThreeShear(g.w, g.h, angleDeg);
+  const TWeights t = plan.QuarterTurns ? Turn(g, plan.QuarterTurns) : g;
+  if (plan.Residual == 0) return ProfileScore(RowSums(t));
+  return ProfileScore(ShearProfile(t, plan));
+}
+
+}  // namespace reference
 
 // The score from where pixels land equals the score of a rotated copy.
 TEST(SkewScore, LandingPixelsMatchARotatedCopy) {
@@ -100,6 +225,48 @@ void TextPage(TIEBitmap& b, int w, int h, unsigned seed) {
         for (int i = x; i < std::min(x + len, w - w / 10); ++i)
           b.GetScanline(y)[i >> 3] &= static_cast<uint8_t>(~(0x80 >> (i & 7)));
       x += len + 12 + static_cast<int>(rng() % 10);
+    }
+  }
+}
+
+// The run-based score against the pixel-by-pixel reference, bit for bit:
+// pages with edges, noise and blank areas; odd and degenerate sizes; angles
+// at and near the quarter turns, below the four-decimal sine, and the
+// running sums the candidates really are.
+TEST(SkewScore, RunsMatchThePixelByPixelReference) {
+  struct TCase {
+    const char* page;
+    int w, h;
+    TPagePixelFormat format;
+  };
+  const TCase cases[] = {
+      {"random", 1, 1, ie1g},      {"random", 2, 3, ie24RGB},   {"random", 7, 1, ie1g},
+      {"random", 61, 47, ie1g},    {"random", 61, 47, ie24RGB}, {"text", 333, 517, ie1g},
+      {"text", 333, 517, ie24RGB}, {"text", 517, 333, ie24RGB}, {"turned", 201, 150, ie24RGB},
+      {"turned", 201, 150, ie1g},  {"white", 64, 33, ie24RGB},  {"white", 63, 33, ie1g}};
+  std::vector<double> angles = {0,   1e-4, 0.004, -0.004, 0.1,  -0.5, 0.5,     2.3, -4.5,
+                                4.5, 10,   -30,   44.9,   45,   -45,  45.0004, 60,  89.99,
+                                90,  -90,  135.5, 180,    -180, 270,  -135.5,  300};
+  for (double o : SkewCandidates(10, 0.1)) angles.push_back(o);
+  for (const TCase& c : cases) {
+    TIEBitmap b;
+    const std::string page = c.page;
+    if (page == "random") {
+      test::MakeRandom(b, c.w, c.h, c.format, 5);
+    } else if (page == "white") {
+      b.Allocate(c.w, c.h, c.format);
+      b.Fill(c.format == ie1g ? 1 : 0xFFFFFF);
+    } else {
+      TextPage(b, c.w, c.h, 9);
+      if (c.format == ie24RGB) b.ConvertTo(ie24RGB);
+      if (page == "turned") RotatePage(b, 3.3, 0xFFFFFF, nullptr);
+    }
+    const bool full = c.w * c.h < 50000;  // every candidate on the smaller pages
+    for (size_t i = 0; i < angles.size(); ++i) {
+      if (!full && i > 26 && i % 7 != 0) continue;
+      ASSERT_EQ(RotatedSkewScore(b, angles[i]), reference::RotatedScore(b, angles[i]))
+          << c.page << ' ' << c.w << 'x' << c.h << ' ' << PixelFormatName(c.format) << ' '
+          << angles[i];
     }
   }
 }
@@ -165,7 +332,8 @@ bool ReadPbm(const std::string& path, TIEBitmap& b) {
 TEST(DetectSkew, FindsKnownAnglesOfImageMagicksRotation) {
   const char* convert = "/usr/bin/convert";
   if (!std::filesystem::exists(convert)) GTEST_SKIP() << "ImageMagick is not installed";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "folivo-skew";
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("folivo-skew-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   TIEBitmap page;
   TextPage(page, 1200, 1600, 11);

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include "tests/processing/fixtures.h"
 
 namespace folivo {
@@ -238,6 +243,72 @@ TEST(Resample, BilevelInterpolationAndBoxAverage) {
   MakeBits(bits, {"#.#", "..#"});
   ResampleBitmap(bits, out, 3, 2, rfFastLinear);
   EXPECT_EQ(test::Bits(out), (std::vector<std::string>{"#.#", "..#"}));
+}
+
+// The reductions the deskew command uses, on pages wide enough for the
+// word-at-a-time paths (and their ragged ends), against the box means
+// written out directly.
+TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
+  auto trunc = [](double v) { return static_cast<int>(std::trunc(v)); };
+  // 1-bit: the white share of a box, 255 per white pixel.
+  for (auto [w, h, w2, h2] :
+       {std::array{37, 29, 23, 9}, std::array{2480, 600, 926, 224}, std::array{1000, 700, 3, 2}}) {
+    TIEBitmap bits, out;
+    MakeRandom(bits, w, h, ie1g, 17);
+    ResampleBitmap(bits, out, w2, h2, rfFastLinear);
+    const double fx = static_cast<double>(w) / w2, fy = static_cast<double>(h) / h2;
+    const Rows got = Gray(out);
+    for (int j = 0; j < h2; ++j)
+      for (int i = 0; i < w2; ++i) {
+        const int c0 = std::clamp(trunc(fx * i - fx / 2), 0, w - 1);
+        const int c1 = std::clamp(trunc(fx / 2 + fx * i), 0, w - 1);
+        const int r0 = std::clamp(trunc(fy * j - fy / 2), 0, h - 1);
+        const int r1 = std::clamp(trunc(std::trunc(fy) / 2 + fy * j), 0, h - 1);
+        int ones = 0;
+        for (int y = r0; y <= r1; ++y)
+          for (int x = c0; x <= c1; ++x) ones += (bits.GetScanline(y)[x >> 3] >> (7 - (x & 7))) & 1;
+        ASSERT_EQ(got[j][i], 255 * ones / ((r1 - r0 + 1) * (c1 - c0 + 1)))
+            << w << 'x' << h << " at " << i << ',' << j;
+      }
+  }
+  // 24-bit and gray fast linear, read in place: the mean of columns
+  // q .. last, then of rows, per channel; 10000 -> 2 makes a mean of more
+  // than 4096 samples.
+  for (TPagePixelFormat f : {ie24RGB, ie8g})
+    for (auto [w, h, w2, h2] : {std::array{61, 40, 23, 15}, std::array{10000, 3, 2, 1}}) {
+      const int n = f == ie24RGB ? 3 : 1;
+      TIEBitmap src, out;
+      MakeRandom(src, w, h, f, 23);
+      ResampleBitmap(src, out, w2, h2, rfFastLinear);
+      ASSERT_EQ(out.PixelFormat(), f);
+      const double sx = static_cast<double>(w2) / w, sy = static_cast<double>(h2) / h;
+      std::vector<std::vector<int>> mid(h, std::vector<int>(n * w2));
+      for (int y = 0; y < h; ++y)
+        for (int i = 0; i < w2; ++i) {
+          const int q = std::min(w - 1, trunc(i / sx));
+          const int last = std::clamp(trunc(std::min(i + 1, w2 - 1) / sx + 0.0000000001), q, w - 1);
+          for (int ch = 0; ch < n; ++ch) {
+            int sum = 0;
+            for (int x = q; x <= last; ++x) sum += src.GetScanline(y)[n * x + ch];
+            mid[y][n * i + ch] = sum / (last - q + 1);
+          }
+        }
+      for (int j = 0; j < h2; ++j) {
+        const int r = std::min(h - 1, trunc(j / sy));
+        const int r1 = std::clamp(trunc(std::min(j + 1, h2 - 1) / sy), r, h - 1);
+        for (int s = 0; s < n * w2; ++s) {
+          int sum = 0;
+          for (int y = r; y <= r1; ++y) sum += mid[y][s];
+          ASSERT_EQ(out.GetScanline(j)[s], sum / (r1 - r + 1)) << w << 'x' << h << " at " << s;
+        }
+      }
+      // The same size is a copy, also into the bitmap it reads.
+      ResampleBitmap(src, out, w, h, rfFastLinear);
+      EXPECT_TRUE(test::SamePixels(out, src));
+      out.Assign(src);
+      ResampleBitmap(out, out, w, h, rfFastLinear);
+      EXPECT_TRUE(test::SamePixels(out, src));
+    }
 }
 
 TEST(Resample, FilterNames) {
