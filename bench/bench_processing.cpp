@@ -192,9 +192,9 @@ int main(int argc, char** argv) {
       s.Bitmap.Assign(turned);
       TImageProc p(s);
       p.AutoUndo = false;
-      reduce.push_back(Seconds([&] { FitPageSize(p, 0, 1, 1280, 1280, 10); }));
-      detect.push_back(Seconds([&] { p.DetectSkewAngle(10, true, 0.5, 0); }));
-      if (pix) peer.push_back(Seconds([&] { lept.pixFindSkew(pix, &leptAngle, &conf); }));
+      reduce.push_back(bench::Seconds([&] { FitPageSize(p, 0, 1, 1280, 1280, 10); }, 1));
+      detect.push_back(bench::Seconds([&] { p.DetectSkewAngle(10, true, 0.5, 0); }, 1));
+      if (pix) peer.push_back(bench::Seconds([&] { lept.pixFindSkew(pix, &leptAngle, &conf); }, 1));
     }
     std::vector<double> both(reduce.size());
     for (size_t i = 0; i < both.size(); ++i) both[i] = reduce[i] + detect[i];
