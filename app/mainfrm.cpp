@@ -589,16 +589,16 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
       draining = false;
       if (loaded > 0 && !usable) {
         usable = true;
-        if (pages_.CurrentPage() < 0) {
-          pages_.Select(0);
-          ShowPage(0);
-        }
         // The window is usable from here on, apart from what must wait.
+        SetLoadingCommands(true);
         if (busyDepth_ == 1) {
           centralWidget()->setEnabled(true);
           menuBar()->setEnabled(true);
         }
-        SetLoadingCommands(true);
+        if (pages_.CurrentPage() < 0) {
+          pages_.Select(0);
+          ShowPage(0);
+        }
       }
       const int percent = count > 0 ? std::min(99, loaded * 100 / count) : 0;
       if (percent != shownPercent && sinceShown.elapsed() >= 40) {
@@ -680,7 +680,9 @@ void TMainForm::SetLoadingCommands(bool loading) {
       heldActions_ << a;
     }
   for (QToolButton* b : buttons_)
-    if (b->isEnabled() && !allowed.contains(b->property("handler").toString())) {
+    // The busy window has the whole window off: ask for the button's own state.
+    if (!b->testAttribute(Qt::WA_ForceDisabled) &&
+        !allowed.contains(b->property("handler").toString())) {
       b->setEnabled(false);
       heldButtons_ << b;
     }
