@@ -574,32 +574,39 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
     int shownPercent = -1;
     QElapsedTimer sinceShown;
     sinceShown.start();
+    bool again = false;
     auto drain = [&] {
-      if (draining) return;
+      // ShowPage runs events: a hand-over arriving meanwhile is taken here after.
+      if (draining) {
+        again = true;
+        return;
+      }
       draining = true;
-      for (const TBackgroundPageLoad::TPage& page : load.Take()) {
-        const int index = at + loaded;
-        TPageEntry& entry = pages_.Insert(index);
-        entry.Bitmap.Assign(*page.Bitmap);
-        page.Bitmap->FreeImage();
-        entry.Params = *page.Params;
-        entry.Params.SetImageIndex(index);
-        ++loaded;
-      }
+      do {
+        again = false;
+        for (const TBackgroundPageLoad::TPage& page : load.Take()) {
+          const int index = at + loaded;
+          TPageEntry& entry = pages_.Insert(index);
+          entry.Bitmap.Assign(*page.Bitmap);
+          page.Bitmap->FreeImage();
+          entry.Params = *page.Params;
+          entry.Params.SetImageIndex(index);
+          ++loaded;
+          if (usable) continue;
+          usable = true;
+          // The window is usable from the first page on, apart from what must wait.
+          SetLoadingCommands(true);
+          if (busyDepth_ == 1) {
+            centralWidget()->setEnabled(true);
+            menuBar()->setEnabled(true);
+          }
+          if (pages_.CurrentPage() < 0) {
+            pages_.Select(0);
+            ShowPage(0);
+          }
+        }
+      } while (again);
       draining = false;
-      if (loaded > 0 && !usable) {
-        usable = true;
-        // The window is usable from here on, apart from what must wait.
-        SetLoadingCommands(true);
-        if (busyDepth_ == 1) {
-          centralWidget()->setEnabled(true);
-          menuBar()->setEnabled(true);
-        }
-        if (pages_.CurrentPage() < 0) {
-          pages_.Select(0);
-          ShowPage(0);
-        }
-      }
       const int percent = count > 0 ? std::min(99, loaded * 100 / count) : 0;
       if (percent != shownPercent && sinceShown.elapsed() >= 40) {
         shownPercent = percent;

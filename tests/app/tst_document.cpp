@@ -52,6 +52,16 @@ const char kGifHex[] =
     "00"
     "00000003000200000202845f0021f90400000000002c0000000003000200800000ff0000000202845f003b";
 
+// Runs Then once, when the second page of a load is inserted: the first
+// page has made the window usable by then.
+struct TSecondInsert : TPageListObserver {
+  std::function<void()> Then;
+  int Inserts = 0;
+  void PagesInserted(int, int) override {
+    if (++Inserts == 2 && Then) std::exchange(Then, nullptr)();
+  }
+};
+
 QByteArray FromHex(const char* hex) {
   return QByteArray::fromHex(hex);
 }
@@ -220,7 +230,7 @@ class TestDocument : public QObject {
   }
 
   // What the window allows while the rest of a file is still arriving, seen
-  // from the first moment the window runs events during the load.
+  // when the load's second page goes in.
   void duringALoadOnlyViewingWorksAndPagesKeepTheirPlace() {
     std::vector<int> widths;
     for (int i = 0; i < 40; ++i) widths.push_back(101 + i);
@@ -231,30 +241,23 @@ class TestDocument : public QObject {
     form.Pages().Select(1);
     form.ShowPage(1);
     bool seen = false;
-    struct TFirstInsert : TPageListObserver {
-      std::function<void()> Then;
-      void PagesInserted(int, int) override {
-        if (Then) std::exchange(Then, nullptr)();
-      }
-    } watch;
+    TSecondInsert watch;
     watch.Then = [&] {
-      QTimer::singleShot(0, &form, [&] {
-        seen = true;
-        QVERIFY(form.Loading());
-        QVERIFY(form.centralWidget()->isEnabled());
-        for (const char* name :
-             {"mnOpenFile", "mnAddFiles", "mnDelete", "mnEmptyAll", "mnPasteImage", "mnOpenAgain"})
-          QVERIFY2(!form.Action(name)->isEnabled(), name);
-        for (const char* name : {"sbDelete", "sbMoveUp", "SpeedButton8", "sbOpenFile"})
-          QVERIFY2(!form.Button(name)->isEnabled(), name);
-        for (const char* name : {"mnSelectAll", "mnCopyImage", "mnQuit"})
-          QVERIFY2(form.Action(name)->isEnabled(), name);
-        QVERIFY(form.Button("sbNextPage")->isEnabled());
-        // Another load waits for none: it is refused while this one runs.
-        form.LoadDocumentFile(File("other.tif"));
-        // The user moves to a page after the insertion point.
-        form.Pages().Select(form.Pages().PageCount() - 1);
-      });
+      seen = true;
+      QVERIFY(form.Loading());
+      QVERIFY(form.centralWidget()->isEnabled());
+      for (const char* name :
+           {"mnOpenFile", "mnAddFiles", "mnDelete", "mnEmptyAll", "mnPasteImage", "mnOpenAgain"})
+        QVERIFY2(!form.Action(name)->isEnabled(), name);
+      for (const char* name : {"sbDelete", "sbMoveUp", "SpeedButton8", "sbOpenFile"})
+        QVERIFY2(!form.Button(name)->isEnabled(), name);
+      for (const char* name : {"mnSelectAll", "mnCopyImage", "mnQuit"})
+        QVERIFY2(form.Action(name)->isEnabled(), name);
+      QVERIFY(form.Button("sbNextPage")->isEnabled());
+      // A second load does not start in the middle of this one: it is refused.
+      form.LoadDocumentFile(File("other.tif"));
+      // The user moves to a page after the insertion point.
+      form.Pages().Select(form.Pages().PageCount() - 1);
     };
     form.Pages().AddObserver(&watch);
     form.LoadDocumentFile(File("many.tif"));
@@ -280,13 +283,8 @@ class TestDocument : public QObject {
     prompts_.MessageAnswers = {int(pbYes)};
     TMainForm form({}, Ini());
     form.show();
-    struct TFirstInsert : TPageListObserver {
-      std::function<void()> Then;
-      void PagesInserted(int, int) override {
-        if (Then) std::exchange(Then, nullptr)();
-      }
-    } watch;
-    watch.Then = [&] { QTimer::singleShot(0, &form, [&] { form.close(); }); };
+    TSecondInsert watch;
+    watch.Then = [&] { form.close(); };
     form.Pages().AddObserver(&watch);
     form.LoadDocumentFile(File("many.tif"));
     form.Pages().RemoveObserver(&watch);
