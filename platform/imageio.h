@@ -1,6 +1,7 @@
 // Folivo — multi-page TIFF editor.
 // Reading the image formats other than TIFF into pages: Qt's image readers
-// (with the image-format plugins), openjpeg for JPEG 2000, our PCX and DCX.
+// (with the image-format plugins), openjpeg for JPEG 2000, libraw for camera
+// raw, our PCX and DCX.
 #pragma once
 
 #include <QString>
@@ -31,11 +32,19 @@ class TImageFormatError : public FolivoError {
 // hands to the TIFF reader (".tif", ".tiff", ".fax", ".g3f", ".g3n", ".xif").
 bool IsTiffFileName(const QString& fileName);
 
+// Whether the name ends in one of the camera raw extensions of the open
+// filter (".crw", ".cr2", ".nef", ".raw", ".pef", ".raf", ".x3f", ".bay",
+// ".orf", ".srf", ".mrw", ".dcr", ".sr2").
+bool IsCameraRawFileName(const QString& fileName);
+
 // Images in the file without decoding pixels: frames of GIF, ICO/CUR and
 // DCX, 1 for other readable images, 0 when no reader takes the file or it
 // cannot be opened.
 int CountImageFilePages(const QString& fileName);
 
+// Camera raw files (the raw names above, and TIFF-structured raw such as
+// DNG under any name) are developed by libraw into one ie24RGB page: camera
+// white balance, sRGB, 8 bits.
 // Inserts every image of the file (every frame of GIF, ICO/CUR and DCX)
 // before the current page, or at the end when none is current, each with
 // default parameters apart from size, depth and resolution. A frame that
@@ -94,6 +103,12 @@ class TBackgroundPageLoad {
   std::exception_ptr error_;
   std::thread thread_;
 };
+
+// Develops a camera raw file with libraw into an ie24RGB bitmap (camera white
+// balance, sRGB, 8 bits). Throws TImageFormatError, naming the file and
+// libraw's reason, for a file libraw rejects or fails to develop, and for an
+// image beyond the size limit; TFileError when it cannot be opened.
+void ReadCameraRawFile(const QString& fileName, TIEBitmap& bitmap);
 
 // One image (the first frame) into bitmap, for callers outside the page list.
 // Throws as LoadImageFilePages; false when the image fails to decode.
