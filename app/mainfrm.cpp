@@ -615,12 +615,19 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
       }
       if (cancelLoad_) load.Cancel();
     };
-    load.Start([&receiver, &drain, &load, &loop] {
+    // An exception must not cross the event loop: it is kept and thrown after.
+    std::exception_ptr drainError;
+    load.Start([&receiver, &drain, &load, &loop, &drainError] {
       QMetaObject::invokeMethod(
           &receiver,
           [&] {
-            drain();
-            if (load.Finished()) loop.quit();
+            if (drainError) return;
+            try {
+              drain();
+            } catch (...) {
+              drainError = std::current_exception();
+            }
+            if (drainError || load.Finished()) loop.quit();
           },
           Qt::QueuedConnection);
     });
@@ -628,6 +635,7 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
     if (!load.Finished()) loop.exec();
     if (!load.Finished()) load.Cancel();
     load.Wait();
+    if (drainError) std::rethrow_exception(drainError);
     drain();
     if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
     aborted = load.Aborted();
