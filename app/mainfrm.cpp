@@ -9,6 +9,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
@@ -363,12 +364,14 @@ std::function<void()> TMainForm::Handler(const char* name, int tag) {
 }
 
 void TMainForm::ConnectHandler(QAction* action, const char* handler, int tag) {
+  action->setProperty("handler", QString::fromLatin1(handler));
   std::function<void()> f = Handler(handler, tag);
   action->setEnabled(static_cast<bool>(f));
   if (f) connect(action, &QAction::triggered, this, f);
 }
 
 void TMainForm::ConnectHandler(QToolButton* button, const char* handler, int tag) {
+  button->setProperty("handler", QString::fromLatin1(handler));
   std::function<void()> f = Handler(handler, tag);
   button->setEnabled(static_cast<bool>(f));
   if (!f) return;
@@ -469,8 +472,8 @@ void TMainForm::TurnNavigatorPanel() {
 }
 
 void TMainForm::UpdateUndoButtons() {
-  const bool canUndo = proc_.History().UndoCount() > 0;
-  const bool canRedo = proc_.History().RedoCount() > 0;
+  const bool canUndo = !loading_ && proc_.History().UndoCount() > 0;
+  const bool canRedo = !loading_ && proc_.History().RedoCount() > 0;
   buttons_.value("sbUndo")->setEnabled(canUndo);
   actions_.value("mnUndo")->setEnabled(canUndo);
   buttons_.value("sbRedo")->setEnabled(canRedo);
@@ -529,6 +532,8 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
     ImageEMV->Repaint();
     return;
   }
+  // One load at a time; the commands that could start another are off.
+  if (loading_) return;
   int count = 0;
   try {
     count = IsTiffFileName(fileName) ? CountTiffPages(U8(fileName)) : CountImageFilePages(fileName);
@@ -549,21 +554,91 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
   QString failure;
   try {
     TBusyGuard busy(*this);
-    TIOProgress progress;
-    // The reader reports per row; redrawing the bar for every report costs
-    // more than the decoding, so it is redrawn at most every 40 ms.
+    // The pages go where the current page was when the load began, in file
+    // order, whatever the user selects while they arrive.
+    const int at = pages_.CurrentPage() >= 0 ? pages_.CurrentPage() : pages_.PageCount();
+    QObject receiver;  // runs the hand-over on this thread; outlives the load
+    QEventLoop loop;
+    TBackgroundPageLoad load(fileName);
+    struct TLoadingScope {
+      TMainForm& Form;
+      ~TLoadingScope() {
+        Form.loading_ = false;
+        Form.SetLoadingCommands(false);
+      }
+    } scope{*this};
+    loading_ = true;
+    cancelLoad_ = false;
+    bool draining = false, usable = false;
+    // Redrawing the bar costs more than a page: at most every 40 ms.
     int shownPercent = -1;
     QElapsedTimer sinceShown;
     sinceShown.start();
-    progress.OnProgress = [this, &shownPercent, &sinceShown](void*, int percent) {
-      if (percent == shownPercent || (percent <= 98 && sinceShown.elapsed() < 40)) return;
-      shownPercent = percent;
-      sinceShown.restart();
-      ShowProgress(percent);
-      if (percent > 98) RestoreStatus();
+    bool again = false;
+    auto drain = [&] {
+      // ShowPage runs events: a hand-over arriving meanwhile is taken here after.
+      if (draining) {
+        again = true;
+        return;
+      }
+      draining = true;
+      do {
+        again = false;
+        for (const TBackgroundPageLoad::TPage& page : load.Take()) {
+          const int index = at + loaded;
+          TPageEntry& entry = pages_.Insert(index);
+          entry.Bitmap.Assign(*page.Bitmap);
+          page.Bitmap->FreeImage();
+          entry.Params = *page.Params;
+          entry.Params.SetImageIndex(index);
+          ++loaded;
+          if (usable) continue;
+          usable = true;
+          // The window is usable from the first page on, apart from what must wait.
+          SetLoadingCommands(true);
+          if (busyDepth_ == 1) {
+            centralWidget()->setEnabled(true);
+            menuBar()->setEnabled(true);
+          }
+          if (pages_.CurrentPage() < 0) {
+            pages_.Select(0);
+            ShowPage(0);
+          }
+        }
+      } while (again);
+      draining = false;
+      const int percent = count > 0 ? std::min(99, loaded * 100 / count) : 0;
+      if (percent != shownPercent && sinceShown.elapsed() >= 40) {
+        shownPercent = percent;
+        sinceShown.restart();
+        ShowProgress(percent);
+      }
+      if (cancelLoad_) load.Cancel();
     };
-    loaded = LoadImageFilePages(pages_, fileName, progress);
-    aborted = progress.Aborting();
+    // An exception must not cross the event loop: it is kept and thrown after.
+    std::exception_ptr drainError;
+    load.Start([&receiver, &drain, &load, &loop, &drainError] {
+      QMetaObject::invokeMethod(
+          &receiver,
+          [&] {
+            if (drainError) return;
+            try {
+              drain();
+            } catch (...) {
+              drainError = std::current_exception();
+            }
+            if (drainError || load.Finished()) loop.quit();
+          },
+          Qt::QueuedConnection);
+    });
+    // A quit of the application ends this loop too: the load then stops.
+    if (!load.Finished()) loop.exec();
+    if (!load.Finished()) load.Cancel();
+    load.Wait();
+    if (drainError) std::rethrow_exception(drainError);
+    drain();
+    if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
+    aborted = load.Aborted();
   } catch (const std::bad_alloc&) {
     failure = QString::fromUtf8("内存不足，无法载入文件：") + fileName;
   } catch (const std::exception& e) {
@@ -590,6 +665,43 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
   }
   ImageEMV->Repaint();
   RefreshStatus();
+  if (closeAfterLoad_) {
+    closeAfterLoad_ = false;
+    QTimer::singleShot(0, this, &QWidget::close);
+  }
+}
+
+// What still works while a load runs: looking at the pages, selecting them,
+// copying the shown one and quitting. Everything else changes the page list
+// or a page under the arriving pages, or starts another load.
+void TMainForm::SetLoadingCommands(bool loading) {
+  static const QStringList allowed = {
+      "mnQuitClick",      "sbSelectAllClick",          "sbInvertSelectClick", "sbNextPageClick",
+      "sbPrevPageClick",  "mnCopyImageClick",          "sbZoomInClick",       "sbZoomTo100Click",
+      "sbNavigatorClick", "mnOrganizeFavouritesClick", "mnAddFavouriteClick"};
+  if (!loading) {
+    for (QAction* a : heldActions_) a->setEnabled(true);
+    for (QToolButton* b : heldButtons_) b->setEnabled(true);
+    heldActions_.clear();
+    heldButtons_.clear();
+    if (QMenu* recent = menus_.value("mnRecentFiles")) recent->setEnabled(true);
+    UpdateUndoButtons();
+    return;
+  }
+  if (!heldActions_.isEmpty() || !heldButtons_.isEmpty()) return;
+  for (QAction* a : actions_)
+    if (a->isEnabled() && !allowed.contains(a->property("handler").toString())) {
+      a->setEnabled(false);
+      heldActions_ << a;
+    }
+  for (QToolButton* b : buttons_)
+    // The busy window has the whole window off: ask for the button's own state.
+    if (!b->testAttribute(Qt::WA_ForceDisabled) &&
+        !allowed.contains(b->property("handler").toString())) {
+      b->setEnabled(false);
+      heldButtons_ << b;
+    }
+  if (QMenu* recent = menus_.value("mnRecentFiles")) recent->setEnabled(false);
 }
 
 void TMainForm::ShowPage(int index) {
@@ -686,6 +798,10 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
+  if (loading_) {
+    event->ignore();
+    return;
+  }
   QStringList files;
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
@@ -859,6 +975,7 @@ void TMainForm::sbCropPageClick() {
 }
 
 void TMainForm::ImageEVDblClick() {
+  if (loading_) return;
   // With no pages a double click is to open the image browser, which is not
   // built yet; until then it does nothing there.
   if (pages_.PageCount() == 0) return;
@@ -1001,6 +1118,13 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+  // Quitting during a load stops it; the usual question comes once it has stopped.
+  if (loading_) {
+    cancelLoad_ = true;
+    closeAfterLoad_ = true;
+    e->ignore();
+    return;
+  }
   if (!FormCloseQuery()) {
     e->ignore();
     return;

@@ -52,7 +52,13 @@ class TMainForm : public QMainWindow {
   void ShowProgress(int percent);
   void BeginBusy();
   void EndBusy();
+  // Returns when the whole file is in; page 0 shows as soon as it is decoded
+  // and the window stays usable meanwhile (see Loading).
   void LoadDocumentFile(const QString& fileName);
+  // A load is running: the rest of the file is still arriving. Meanwhile
+  // only viewing, selecting, copying and quitting work; every command that
+  // changes the page list or a page is disabled, and a quit stops the load.
+  bool Loading() const { return loading_; }
   void UpdateUndoButtons();
 
   // The document: a page travels by copy between the page list and the view.
@@ -171,6 +177,8 @@ class TMainForm : public QMainWindow {
   void TurnNavigatorPanel();
   void ShowError(const QString& text);
   void ClearDocument();
+  // Disables (or enables again) the commands that must wait for a load.
+  void SetLoadingCommands(bool loading);
 
   TPageList pages_;
   TViewState viewState_;
@@ -210,6 +218,12 @@ class TMainForm : public QMainWindow {
   int undoLimit_ = 5;
   bool destroyed_ = false;
   bool statusPending_ = false;
+  bool loading_ = false;
+  bool cancelLoad_ = false;
+  bool closeAfterLoad_ = false;
+  // Controls switched off for a load, to switch on again after it.
+  QList<QAction*> heldActions_;
+  QList<QToolButton*> heldButtons_;
 };
 
 }  // namespace folivo

@@ -1,8 +1,8 @@
 // Folivo — multi-page TIFF editor.
 // Opening a 500-page A4 G4 fax in the main window under the offscreen
-// platform: time to page 0 and the window's event latency while thumbnails
-// are made, total load time, against the pure decode of the same file by our
-// reader and by libtiff; peak memory against decoded pages plus thumbnails.
+// platform: time to page 0 on screen, total load time and the event-loop
+// stalls meanwhile, against the pure decode of the same file by our reader
+// and by libtiff; peak memory against decoded pages plus thumbnails.
 #include <tiffio.h>
 
 #include <QAbstractItemModel>
@@ -16,12 +16,14 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/mainfrm.h"
 #include "bench/benchutil.h"
 #include "formats/pagelist.h"
 #include "formats/tiffpages.h"
+#include "platform/imageio.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
 
@@ -112,6 +114,25 @@ double OurDecode(const std::string& path, int& pages) {
   return Since(start);
 }
 
+// The background load alone, pages taken and dropped as they come: decode
+// and the hand-over (and with thumbnails, every thumbnail), without the window.
+double BackgroundOnly(const std::string& path, bool thumbnails) {
+  const auto start = Clock::now();
+  TBackgroundPageLoad load(QString::fromStdString(path));
+  load.Start({});
+  bool finished = false;
+  while (!finished) {
+    finished = load.Finished();
+    for (const auto& page : load.Take()) {
+      if (thumbnails) MakeThumbnail(*page.Bitmap, 164);
+      page.Bitmap->FreeImage();
+    }
+    if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  load.Wait();
+  return Since(start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,9 +170,28 @@ int main(int argc, char** argv) {
     last = Clock::now();
   });
 
+  // Page 0 is on screen once the view holds a page of its size; the load is
+  // still running then, so a 1 ms timer inside the load's event loop sees it.
+  double pageZero = -1;
   const auto start = Clock::now();
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (pageZero < 0 && form.ViewState().Bitmap.Width() == static_cast<int>(kA4WidthPx))
+      pageZero = Since(start);
+  });
+  watch.start();
+  ping.start();
+  last = Clock::now();
+  pinging = true;
   form.LoadDocumentFile(QString::fromStdString(fax));
-  const double pageZero = Since(start);
+  const double total = Since(start);
+  pinging = false;
+  ping.stop();
+  watch.stop();
+  const double loadStall = worstGap;
+  worstGap = 0;
+  if (pageZero < 0) pageZero = total;
   const bool shown = form.ViewState().Bitmap.Width() == static_cast<int>(kA4WidthPx);
   // The first click after the load: how long until the event loop runs it.
   bool answered = false;
@@ -195,11 +235,18 @@ int main(int argc, char** argv) {
 
   int ourPages = 0;
   const int runs = smoke ? 1 : 3;
-  double ours = 1e9, peer = 1e9;
+  double ours = 1e9, peer = 1e9, background = 1e9, backgroundThumbs = 1e9;
   for (int r = 0; r < runs; ++r) {
     ours = std::min(ours, OurDecode(fax, ourPages));
     peer = std::min(peer, LibtiffDecode(fax));
+    background = std::min(background, BackgroundOnly(fax, false));
+    backgroundThumbs = std::min(backgroundThumbs, BackgroundOnly(fax, true));
   }
+  // One thumbnail of page 0.
+  const auto thumbStart = Clock::now();
+  const int thumbRuns = smoke ? 2 : 50;
+  for (int r = 0; r < thumbRuns; ++r) MakeThumbnail(form.Pages().Bitmap(0), 164);
+  const double oneThumb = Since(thumbStart) / thumbRuns;
 
   const double mib = 1024.0 * 1024.0;
   std::printf("open %d-page A4 G4 fax (%dx%d, 300 dpi) in the main window, offscreen\n", pageCount,
@@ -207,8 +254,9 @@ int main(int argc, char** argv) {
   std::printf("  pages loaded                 %d (page 0 shown: %s)\n", loaded,
               shown ? "yes" : "NO");
   std::printf("  page 0 on screen             %8.3f s\n", pageZero);
-  std::printf("  of which ShowPage alone       %8.3f s (measured again after the load)\n",
-              showPage);
+  std::printf("  total load (LoadDocumentFile) %8.3f s\n", total);
+  std::printf("  longest event-loop stall     %8.3f s (during the load)\n", loadStall);
+  std::printf("  ShowPage alone               %8.3f s (measured again after the load)\n", showPage);
   std::printf("  first event answered after   %8.3f s more\n", firstResponse);
   std::printf("  visible thumbnails done      %8.3f s\n", visibleThumbs);
   std::printf("  all thumbnails done          %8.3f s\n", allThumbs);
@@ -216,14 +264,19 @@ int main(int argc, char** argv) {
   std::printf("pure decode of the same file (best of %d)\n", runs);
   std::printf("  ours LoadTiffPages           %8.3f s (%d pages)\n", ours, ourPages);
   std::printf("  libtiff strips               %8.3f s\n", peer);
-  std::printf("  page 0 on screen / ours      %8.2f x\n", pageZero / ours);
-  std::printf("  page 0 on screen / libtiff   %8.2f x\n", pageZero / peer);
+  std::printf("  background load, no window   %8.3f s (%.3f s making every thumbnail too)\n",
+              background, backgroundThumbs);
+  std::printf("  one page's thumbnail         %8.2f ms\n", oneThumb * 1000);
+  std::printf("  total load / ours            %8.2f x\n", total / ours);
+  std::printf("  total load / libtiff         %8.2f x\n", total / peer);
+  std::printf("  page 0 on screen / ours      %8.3f x\n", pageZero / ours);
   std::printf("memory\n");
   std::printf("  process before the window    %8.1f MiB, with the empty window %.1f MiB\n", baseMiB,
               windowMiB);
   std::printf("  peak (VmHWM) with document   %8.1f MiB\n", peakMiB);
   std::printf("  decoded pages                %8.1f MiB\n", pageBytes / mib);
   std::printf("  thumbnails                   %8.1f MiB\n", thumbBytes / mib);
+  std::printf("  decoded pages + thumbnails   %8.1f MiB\n", (pageBytes + thumbBytes) / mib);
   std::printf("  peak - empty window          %8.1f MiB\n", peakMiB - windowMiB);
   return loaded == pageCount && shown ? 0 : 1;
 }

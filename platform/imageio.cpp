@@ -1,6 +1,7 @@
 // Folivo — multi-page TIFF editor.
 #include "platform/imageio.h"
 
+#include <libraw.h>
 #include <openjpeg.h>
 
 #include <QFileInfo>
@@ -34,6 +35,11 @@ bool IsRawSuffix(const QString& s) {
   return raw.contains(s);
 }
 
+[[noreturn]] void RawRefused(const QString& fileName, int code) {
+  throw TImageFormatError("无法解码相机RAW文件：" + fileName.toStdString() + "（" +
+                          libraw_strerror(code) + "）");
+}
+
 std::string Path(const QString& fileName) {
   return fileName.toStdString();
 }
@@ -65,7 +71,7 @@ bool LooksLikeJpeg2000(const QString& fileName, OPJ_CODEC_FORMAT& codec) {
   return false;
 }
 
-enum class TReader { None, Tiff, Jpeg2000, Pcx, Dcx, Qt };
+enum class TReader { None, Tiff, Jpeg2000, Pcx, Dcx, Raw, Qt };
 
 TReader ChooseReader(const QString& fileName, OPJ_CODEC_FORMAT& codec) {
   RequireReadable(fileName);
@@ -76,10 +82,10 @@ TReader ChooseReader(const QString& fileName, OPJ_CODEC_FORMAT& codec) {
     s.Seek(0);
     if (Suffix(fileName) == "pcx" && IsPcxStream(s)) return TReader::Pcx;
     s.Seek(0);
-    // Camera raw files are TIFF-structured; without a raw decoder they are refused.
-    if (IsTiffStream(s)) return IsTiffCameraRaw(s) ? TReader::None : TReader::Tiff;
+    // Many camera raw files are TIFF-structured: they are raw whatever their name.
+    if (IsTiffStream(s)) return IsTiffCameraRaw(s) ? TReader::Raw : TReader::Tiff;
   }
-  if (IsRawSuffix(Suffix(fileName))) return TReader::None;
+  if (IsRawSuffix(Suffix(fileName))) return TReader::Raw;
   QImageReader reader(fileName);
   reader.setDecideFormatFromContent(true);
   // TIFF is ours alone: Qt's TIFF plugin is another library's reader.
@@ -96,6 +102,46 @@ int Scale(int v, int prec) {
 }
 
 }  // namespace
+
+bool IsCameraRawFileName(const QString& fileName) {
+  return IsRawSuffix(Suffix(fileName));
+}
+
+void ReadCameraRawFile(const QString& fileName, TIEBitmap& bitmap) {
+  bitmap.FreeImage();
+  RequireReadable(fileName);
+  std::unique_ptr<libraw_data_t, decltype(&libraw_close)> raw(libraw_init(0), &libraw_close);
+  if (!raw) throw std::bad_alloc();
+  int rc = libraw_open_file(raw.get(), Path(fileName).c_str());
+  if (rc != LIBRAW_SUCCESS) RawRefused(fileName, rc);
+  const int64_t w = raw->sizes.width, h = raw->sizes.height;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide || w * h > kMaxPixels)
+    RawRefused(fileName, LIBRAW_TOO_BIG);
+  raw->params.use_camera_wb = 1;
+  raw->params.output_color = 1;  // sRGB
+  raw->params.output_bps = 8;
+  if ((rc = libraw_unpack(raw.get())) != LIBRAW_SUCCESS) RawRefused(fileName, rc);
+  if ((rc = libraw_dcraw_process(raw.get())) != LIBRAW_SUCCESS) RawRefused(fileName, rc);
+  std::unique_ptr<libraw_processed_image_t, decltype(&libraw_dcraw_clear_mem)> image(
+      libraw_dcraw_make_mem_image(raw.get(), &rc), &libraw_dcraw_clear_mem);
+  if (!image) RawRefused(fileName, rc);
+  const int iw = image->width, ih = image->height, colors = image->colors;
+  const bool usable = image->type == LIBRAW_IMAGE_BITMAP && image->bits == 8 &&
+                      (colors == 1 || colors == 3) && iw >= 1 && ih >= 1 && iw <= kMaxSide &&
+                      ih <= kMaxSide && int64_t(iw) * ih * colors <= image->data_size;
+  if (!usable) RawRefused(fileName, LIBRAW_DATA_ERROR);
+  bitmap.Allocate(iw, ih, ie24RGB);
+  const uint8_t* src = image->data;
+  for (int y = 0; y < ih; ++y) {
+    uint8_t* row = bitmap.GetScanline(y);
+    for (int x = 0; x < iw; ++x, src += colors) {
+      // The page stores blue, green, red.
+      row[3 * x] = src[colors == 3 ? 2 : 0];
+      row[3 * x + 1] = src[colors == 3 ? 1 : 0];
+      row[3 * x + 2] = src[0];
+    }
+  }
+}
 
 bool IsTiffFileName(const QString& fileName) {
   static const QStringList tiff = {"tif", "tiff", "fax", "g3f", "g3n", "xif"};
@@ -240,6 +286,12 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
   };
 
   switch (kind) {
+    case TReader::Raw: {
+      TIEBitmap bitmap;
+      ReadCameraRawFile(fileName, bitmap);
+      add(bitmap, nullptr, 0, 0);
+      break;
+    }
     case TReader::Jpeg2000: {
       TIEBitmap bitmap;
       if (!ReadJpeg2000File(Path(fileName), bitmap)) {
@@ -291,6 +343,67 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
       break;
   }
   return inserted;
+}
+
+// Sees each page of the private list complete (the readers notify a page
+// once it is decoded) and queues it; runs on the loading thread.
+struct TPageHandOver : TPageListObserver {
+  TPageList& List;
+  // An entry lives on the heap: its address stays while the list grows.
+  std::function<void(TIEBitmap*, TIOParamsVals*)> Finished;
+  explicit TPageHandOver(TPageList& list) : List(list) {}
+  void PageChanged(int index) override { Finished(&List.Bitmap(index), &List.Params(index)); }
+};
+
+TBackgroundPageLoad::TBackgroundPageLoad(const QString& fileName)
+    : fileName_(fileName), scratch_(std::make_unique<TPageList>()) {}
+
+TBackgroundPageLoad::~TBackgroundPageLoad() {
+  Cancel();
+  Wait();
+  if (handOver_) scratch_->RemoveObserver(handOver_.get());
+}
+
+void TBackgroundPageLoad::Start(std::function<void()> onReady) {
+  onReady_ = std::move(onReady);
+  handOver_ = std::make_unique<TPageHandOver>(*scratch_);
+  handOver_->Finished = [this](TIEBitmap* bitmap, TIOParamsVals* params) {
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(TPage{bitmap, params});
+    }
+    if (!pending_.exchange(true) && onReady_) onReady_();
+  };
+  scratch_->AddObserver(handOver_.get());
+  thread_ = std::thread([this] { Run(); });
+}
+
+void TBackgroundPageLoad::Run() {
+  TIOProgress progress;
+  // The flag belongs to this thread; a cancel reaches it through the row reports.
+  progress.OnProgress = [this, &progress](void*, int) {
+    if (cancel_.load()) progress.Abort();
+  };
+  try {
+    LoadImageFilePages(*scratch_, fileName_, progress);
+    if (progress.Aborting() && !cancel_.load()) aborted_.store(true);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+  finished_.store(true);
+  if (onReady_) onReady_();
+}
+
+std::vector<TBackgroundPageLoad::TPage> TBackgroundPageLoad::Take() {
+  pending_.store(false);
+  std::lock_guard lock(mutex_);
+  std::vector<TPage> pages;
+  pages.swap(ready_);
+  return pages;
+}
+
+void TBackgroundPageLoad::Wait() {
+  if (thread_.joinable()) thread_.join();
 }
 
 bool ReadImageFile(const QString& fileName, TIEBitmap& bitmap, TIOParamsVals& params) {

@@ -9,7 +9,10 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
+#include <utility>
 
 #include "app/mainfrm.h"
 #include "app/statusbar.h"
@@ -48,6 +51,16 @@ const char kGifHex[] =
     "47494638396103000200f00000ff000000000021f904000000000021ff0b4e45545343415045322e3003010000002c"
     "00"
     "00000003000200000202845f0021f90400000000002c0000000003000200800000ff0000000202845f003b";
+
+// Runs Then once, when the second page of a load is inserted: the first
+// page has made the window usable by then.
+struct TSecondInsert : TPageListObserver {
+  std::function<void()> Then;
+  int Inserts = 0;
+  void PagesInserted(int, int) override {
+    if (++Inserts == 2 && Then) std::exchange(Then, nullptr)();
+  }
+};
 
 QByteArray FromHex(const char* hex) {
   return QByteArray::fromHex(hex);
@@ -214,6 +227,75 @@ class TestDocument : public QObject {
                    name + U("\n页面数量：501"));
     }
     QCOMPARE(form.DocumentName().isEmpty(), loaded == 0);
+  }
+
+  // What the window allows while the rest of a file is still arriving, seen
+  // when the load's second page goes in.
+  void duringALoadOnlyViewingWorksAndPagesKeepTheirPlace() {
+    std::vector<int> widths;
+    for (int i = 0; i < 40; ++i) widths.push_back(101 + i);
+    WriteTiff(File("many.tif"), widths);
+    WriteTiff(File("other.tif"), {77});
+    TMainForm form({}, Ini());
+    AddPages(form, {11, 12, 13});
+    form.Pages().Select(1);
+    form.ShowPage(1);
+    bool seen = false;
+    TSecondInsert watch;
+    watch.Then = [&] {
+      seen = true;
+      QVERIFY(form.Loading());
+      QVERIFY(form.centralWidget()->isEnabled());
+      for (const char* name :
+           {"mnOpenFile", "mnAddFiles", "mnDelete", "mnEmptyAll", "mnPasteImage", "mnOpenAgain"})
+        QVERIFY2(!form.Action(name)->isEnabled(), name);
+      for (const char* name : {"sbDelete", "sbMoveUp", "SpeedButton8", "sbOpenFile"})
+        QVERIFY2(!form.Button(name)->isEnabled(), name);
+      for (const char* name : {"mnSelectAll", "mnCopyImage", "mnQuit"})
+        QVERIFY2(form.Action(name)->isEnabled(), name);
+      QVERIFY(form.Button("sbNextPage")->isEnabled());
+      // A second load does not start in the middle of this one: it is refused.
+      form.LoadDocumentFile(File("other.tif"));
+      // The user moves to a page after the insertion point.
+      form.Pages().Select(form.Pages().PageCount() - 1);
+    };
+    form.Pages().AddObserver(&watch);
+    form.LoadDocumentFile(File("many.tif"));
+    form.Pages().RemoveObserver(&watch);
+    QVERIFY(seen);
+    std::vector<int> expected = {11};
+    expected.insert(expected.end(), widths.begin(), widths.end());
+    expected.insert(expected.end(), {12, 13});
+    QCOMPARE(Widths(form), expected);
+    QVERIFY(!form.Loading());
+    for (const char* name : {"mnOpenFile", "mnAddFiles", "mnDelete", "mnPasteImage"})
+      QVERIFY2(form.Action(name)->isEnabled(), name);
+    QVERIFY(form.Button("sbDelete")->isEnabled());
+    QVERIFY(!form.WaitForm());
+  }
+
+  // A quit during a load stops it; the pages read so far stay, in order, and
+  // the quit goes on once the load has ended.
+  void quitDuringALoadStopsItFirst() {
+    std::vector<int> widths(60, 800);
+    for (int i = 0; i < 60; ++i) widths[i] = 800 + i;
+    WriteTiff(File("many.tif"), widths);
+    prompts_.MessageAnswers = {int(pbYes)};
+    TMainForm form({}, Ini());
+    form.show();
+    TSecondInsert watch;
+    watch.Then = [&] { form.close(); };
+    form.Pages().AddObserver(&watch);
+    form.LoadDocumentFile(File("many.tif"));
+    form.Pages().RemoveObserver(&watch);
+    const std::vector<int> got = Widths(form);
+    QVERIFY(!got.empty());
+    QCOMPARE(got, std::vector<int>(widths.begin(), widths.begin() + got.size()));
+    QVERIFY(prompts_.Asked.empty());  // neither a read error nor the question yet
+    QVERIFY(form.isVisible());
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(prompts_.Asked.size(), size_t(1));
+    QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Confirmation);
   }
 
   void damagedAndUnknownFilesAreReported() {
