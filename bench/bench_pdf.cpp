@@ -7,11 +7,13 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/benchutil.h"
 #include "formats/lzw.h"
@@ -26,6 +28,11 @@ using namespace folivo;
 using namespace folivo::bench;
 
 bool gSmoke = false;
+// Which documents to write: "g4", "jpeg", "lzw" on the command line; all when none is named.
+std::vector<std::string> gOnly;
+bool Wanted(const char* name) {
+  return gOnly.empty() || std::find(gOnly.begin(), gOnly.end(), name) != gOnly.end();
+}
 
 long PeakRssKb() {
   std::ifstream in("/proc/self/status");
@@ -55,12 +62,15 @@ long RssKb() {
   return 0;
 }
 
-void ResetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void ResetPeakRss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double RunCommand(const std::string& command, int runs) {
   return Seconds(
       [&] {
-        if (std::system(command.c_str()) != 0) std::printf("  (peer command failed: %s)\n", command.c_str());
+        if (std::system(command.c_str()) != 0)
+          std::printf("  (peer command failed: %s)\n", command.c_str());
       },
       runs);
 }
@@ -169,7 +179,10 @@ void Line(const char* what, int pages, double ours, double peer, const char* pee
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--smoke") gSmoke = true;
+    if (std::string(argv[i]) == "--smoke")
+      gSmoke = true;
+    else
+      gOnly.emplace_back(argv[i]);
   InstallDefaultLzwRoutines();
   const fs::path dir = fs::temp_directory_path() / ("folivo-bench-pdf-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -177,7 +190,7 @@ int main(int argc, char** argv) {
   const int bilevelPages = gSmoke ? 3 : 100, colourPages = gSmoke ? 2 : 20, runs = gSmoke ? 1 : 3;
   const std::string ourPdf = (dir / "ours.pdf").string();
 
-  {
+  if (Wanted("g4")) {
     const std::vector<uint8_t> text = TextPage(w, h);
     const std::string g4 = (dir / "g4.tif").string();
     WriteTiff(g4, text, w, h, bilevelPages, true);
@@ -191,25 +204,34 @@ int main(int argc, char** argv) {
     std::printf("%-22s %s %.1f pages/s (byte copy, not a peer)\n", "", "tiff2pdf G4 copy floor",
                 bilevelPages / floor);
     std::printf("%-22s peak memory added %ld kB; output %ld kB; one page %ld kB\n", "", addedKb,
-                static_cast<long>(fs::file_size(ourPdf) / 1024), static_cast<long>((w + 7) / 8 * h / 1024));
+                static_cast<long>(fs::file_size(ourPdf) / 1024),
+                static_cast<long>((w + 7) / 8 * h / 1024));
   }
-  {
+  if (Wanted("jpeg") || Wanted("lzw")) {
     const std::vector<uint8_t> photo = PhotoPage(w, h);
     const std::string rgb = (dir / "rgb.tif").string();
     WriteTiff(rgb, photo, w, h, colourPages, false);
     TPageList pages;
     MakePages(pages, photo, w, h, colourPages, false);
     long addedKb = 0;
-    double ours = OursWrite(pages, 4, ourPdf, runs, addedKb);
-    double peer = RunCommand("tiff2pdf -j -q 80 -o " + (dir / "t2p.pdf").string() + " " + rgb, runs);
-    Line("JPEG q80, colour", colourPages, ours, peer, "tiff2pdf -j -q 80");
-    std::printf("%-22s peak memory added %ld kB; output %ld kB; one page %ld kB\n", "", addedKb,
-                static_cast<long>(fs::file_size(ourPdf) / 1024), static_cast<long>(w * 3 * h / 1024));
-    ours = OursWrite(pages, 5, ourPdf, runs, addedKb);
-    peer = RunCommand("tiff2pdf -z -o " + (dir / "t2p.pdf").string() + " " + rgb, runs);
-    Line("LZW, colour", colourPages, ours, peer, "tiff2pdf -z (Deflate)");
-    std::printf("%-22s peak memory added %ld kB; output %ld kB; one page %ld kB\n", "", addedKb,
-                static_cast<long>(fs::file_size(ourPdf) / 1024), static_cast<long>(w * 3 * h / 1024));
+    if (Wanted("jpeg")) {
+      const double ours = OursWrite(pages, 4, ourPdf, runs, addedKb);
+      const double peer =
+          RunCommand("tiff2pdf -j -q 80 -o " + (dir / "t2p.pdf").string() + " " + rgb, runs);
+      Line("JPEG q80, colour", colourPages, ours, peer, "tiff2pdf -j -q 80");
+      std::printf("%-22s peak memory added %ld kB; output %ld kB; one page %ld kB\n", "", addedKb,
+                  static_cast<long>(fs::file_size(ourPdf) / 1024),
+                  static_cast<long>(w * 3 * h / 1024));
+    }
+    if (Wanted("lzw")) {
+      const double ours = OursWrite(pages, 5, ourPdf, runs, addedKb);
+      const double peer =
+          RunCommand("tiff2pdf -z -o " + (dir / "t2p.pdf").string() + " " + rgb, runs);
+      Line("LZW, colour", colourPages, ours, peer, "tiff2pdf -z (Deflate)");
+      std::printf("%-22s peak memory added %ld kB; output %ld kB; one page %ld kB\n", "", addedKb,
+                  static_cast<long>(fs::file_size(ourPdf) / 1024),
+                  static_cast<long>(w * 3 * h / 1024));
+    }
   }
   fs::remove_all(dir);
   return 0;

@@ -87,7 +87,6 @@ void ColourPage(TIEBitmap& page, int width, int height, uint32_t seed) {
   }
 }
 
-
 struct TCodec {
   const char* name;
   folivo::TTiffCompression ours;
@@ -239,6 +238,10 @@ void SaveDocuments() {
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
   const bool save = argc > 1 && std::strcmp(argv[1], "--save") == 0;
+  // Other arguments name the codecs to run ("PackBits", "none", "G3 2-D"); all when none are named.
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] != '-') only.emplace_back(argv[i]);
   folivo::InstallDefaultLzwRoutines();
   TIFFSetWarningHandler(nullptr);
   if (save) {
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
   else
     ColourPage(colour, 2480, 3508, 3);
   for (const TCodec& c : kCodecs) {
+    if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end()) continue;
     const TIEBitmap& page = c.bilevel ? text : colour;
     const bool ccitt = c.libtiff == COMPRESSION_CCITTFAX3 || c.libtiff == COMPRESSION_CCITTFAX4;
     const std::vector<uint8_t> rows = FileRows(page, ccitt);

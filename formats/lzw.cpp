@@ -14,9 +14,10 @@
 // (taken as the code being defined), strips without EOI or with a cut last code
 // (the stream ends there). Old-style LZW (bit-reversed, pre-5.0) is not read.
 //
-// Encoder. The hashing of Unix compress: 5003 open-addressed slots keyed by
-// byte x 4096 + prefix, the first probe (byte << 4) ^ prefix, then backwards
-// by 5003 - slot. The table is cleared when the next free code passes 4093, so
+// Encoder. The hashing of Unix compress: open-addressed slots keyed by
+// byte x 4096 + prefix, the first probe (byte << shift) ^ prefix, then
+// backwards by size - slot; key and code share one word per slot, so a probe
+// is one load. The table is cleared when the next free code passes 4093, so
 // codes never need more than 12 bits.
 #include "formats/lzw.h"
 
@@ -308,27 +309,40 @@ size_t LzwRowDecodedBytes(const TLzwDecodeState* state) {
 
 namespace {
 
-constexpr int kHashSize = 5003;  // slots; prime, about 80% of 4096 codes used
-// 8 minus the doublings that take kHashSize to 65536 or more.
-constexpr int kHashShift = 4;
+// Slots: a prime, eight times the codes a table holds. The code stream does not
+// depend on the size (a lookup finds a key or proves it absent at any size),
+// but the probe chains do: at 5003 slots a table near its Clear is 77 % full
+// and a miss walks far on noisy pages; this size halves the encoder's time there.
+constexpr int kHashSize = 32771;
+// 8 minus the doublings that take kHashSize to 65536 or more; the first probe
+// (255 << 7) ^ 4095 stays inside the table.
+constexpr int kHashShift = 7;
+static_assert((255 << kHashShift | 4095) < kHashSize);
 constexpr uint32_t kLastFreeCode = 4093;  // beyond it the encoder clears
 constexpr size_t kBlockBytes = 254;
 
 }  // namespace
 
 struct TLzwEncodeState {
+  // A slot holds key << 12 | code in one word: the key is below 2^20, codes
+  // below 4096, and a free slot (all ones) matches no key.
+  static constexpr uint32_t kFreeSlot = 0xFFFFFFFFu;
+  static constexpr int kCodeBits = 12;
+  static constexpr uint32_t kCodeMask = (1u << kCodeBits) - 1;
+
   TLzwEncodeState() { ResetTable(); }
 
   void ResetTable() {
-    std::fill(std::begin(Keys), std::end(Keys), -1);
+    std::fill(std::begin(Slots), std::end(Slots), kFreeSlot);
     FreeCode = kFirstCode;
     Width = kMinWidth;
     MaxCode = (1u << kMinWidth) - 1;
   }
 
   void Flush(TStream& stream) {
-    if (BlockFill != 0) stream.Write(Block, BlockFill);
+    const size_t fill = BlockFill;
     BlockFill = 0;
+    if (fill != 0) stream.Write(Block, fill);
   }
 
   void PutCode(uint32_t code, TStream& stream) {
@@ -339,7 +353,6 @@ struct TLzwEncodeState {
       Block[BlockFill++] = static_cast<uint8_t>(BitAccumulator >> BitCount);
       if (BlockFill == kBlockBytes) Flush(stream);
     }
-    BitAccumulator &= (1u << BitCount) - 1;
     // The decoder adds the entry for this code when it reads the next one, and
     // widens when its table reaches MaxCode: the next code must be wider.
     if (FreeCode >= MaxCode && Width < kMaxWidth) {
@@ -348,6 +361,8 @@ struct TLzwEncodeState {
     }
   }
 
+  // The members live in locals here: a stream write in the middle would
+  // otherwise make the compiler reload every one of them after each byte.
   void Encode(const uint8_t* data, size_t count, TStream& stream) {
     size_t i = 0;
     if (Prefix < 0) {
@@ -356,40 +371,73 @@ struct TLzwEncodeState {
       i = 1;
     }
     uint32_t prefix = static_cast<uint32_t>(Prefix);
+    uint32_t* const slots = Slots;
+    uint8_t* const block = Block;
+    uint32_t freeCode = FreeCode;
+    int width = Width;
+    uint32_t maxCode = MaxCode;
+    uint64_t bits = BitAccumulator;
+    int bitCount = BitCount;
+    size_t fill = BlockFill;
+    auto save = [&] {
+      FreeCode = freeCode;
+      Width = width;
+      MaxCode = maxCode;
+      BitAccumulator = bits;
+      BitCount = bitCount;
+      BlockFill = fill;
+    };
+    auto put = [&](uint32_t code) __attribute__((always_inline)) {
+      bits = (bits << width) | code;
+      bitCount += width;
+      do {  // a code of 9 bits or more fills at least one byte
+        bitCount -= 8;
+        block[fill++] = static_cast<uint8_t>(bits >> bitCount);
+        if (fill == kBlockBytes) [[unlikely]] {
+          fill = 0;
+          save();
+          stream.Write(block, kBlockBytes);
+        }
+      } while (bitCount >= 8);
+      if (freeCode >= maxCode && width < kMaxWidth) {
+        ++width;
+        maxCode = (1u << width) - 1;
+      }
+    };
     for (; i < count; ++i) {
       const uint32_t byte = data[i];
-      const int32_t key = static_cast<int32_t>((byte << kMaxWidth) + prefix);
+      const uint32_t key = (byte << kMaxWidth) + prefix;
       int slot = static_cast<int>((byte << kHashShift) ^ prefix);
-      if (Keys[slot] == key) {
-        prefix = Codes[slot];
+      uint32_t entry = slots[slot];
+      if (entry >> kCodeBits == key) {
+        prefix = entry & kCodeMask;
         continue;
       }
-      if (Keys[slot] >= 0) {
+      if (entry != kFreeSlot) {
         const int step = slot == 0 ? 1 : kHashSize - slot;
-        bool found = false;
         do {
           slot -= step;
           if (slot < 0) slot += kHashSize;
-          if (Keys[slot] == key) {
-            found = true;
-            break;
-          }
-        } while (Keys[slot] >= 0);
-        if (found) {
-          prefix = Codes[slot];
+          entry = slots[slot];
+        } while (entry >> kCodeBits != key && entry != kFreeSlot);
+        if (entry != kFreeSlot) {
+          prefix = entry & kCodeMask;
           continue;
         }
       }
-      PutCode(prefix, stream);
+      put(prefix);
       prefix = byte;
-      if (FreeCode > kLastFreeCode) {
-        PutCode(kClear, stream);
-        ResetTable();
+      if (freeCode > kLastFreeCode) {
+        put(kClear);
+        std::fill(slots, slots + kHashSize, kFreeSlot);
+        freeCode = kFirstCode;
+        width = kMinWidth;
+        maxCode = (1u << kMinWidth) - 1;
       } else {
-        Keys[slot] = key;
-        Codes[slot] = static_cast<uint16_t>(FreeCode++);
+        slots[slot] = key << kCodeBits | freeCode++;
       }
     }
+    save();
     Prefix = static_cast<int32_t>(prefix);
   }
 
@@ -403,13 +451,12 @@ struct TLzwEncodeState {
     Flush(stream);
   }
 
-  int32_t Keys[kHashSize];  // byte x 4096 + prefix, or -1 when free
-  uint16_t Codes[kHashSize];
+  uint32_t Slots[kHashSize];
   int32_t Prefix = -1;  // none before the first byte
   uint32_t FreeCode = kFirstCode;
   int Width = kMinWidth;
   uint32_t MaxCode = 0;
-  uint32_t BitAccumulator = 0;  // the low BitCount bits are pending
+  uint64_t BitAccumulator = 0;  // the low BitCount bits are pending
   int BitCount = 0;
   uint8_t Block[kBlockBytes];
   size_t BlockFill = 0;

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "formats/stream.h"
 
 namespace folivo {
@@ -18,47 +22,75 @@ namespace folivo {
 namespace {
 
 constexpr size_t kMaxPacketBytes = 128;
-constexpr size_t kMinRunBytes = 4;
+
+// The first i >= from where four equal bytes start, or count when there is none.
+inline size_t FindRepeat(const uint8_t* row, size_t from, size_t count) {
+  size_t i = from;
+#ifdef __SSE2__
+  // Sixteen start positions a step: bytes i..i+18 compared with their three right neighbours.
+  for (; i + 19 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 2));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i + 3));
+    const __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(a, b),
+                                        _mm_and_si128(_mm_cmpeq_epi8(b, c), _mm_cmpeq_epi8(c, d)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(equal));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i + 4 <= count; ++i)
+    if (row[i] == row[i + 1] && row[i] == row[i + 2] && row[i] == row[i + 3]) return i;
+  return count;
+}
+
+// Length of the run of row[at] from at, at most limit (at least 1).
+inline size_t RunLength(const uint8_t* row, size_t at, size_t limit) {
+  const uint8_t value = row[at];
+  size_t run = 1;
+#ifdef __SSE2__
+  const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+  for (; run + 16 <= limit; run += 16) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at + run));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(b, v)));
+    if (mask != 0xFFFF) return run + static_cast<size_t>(__builtin_ctz(~mask));
+  }
+#endif
+  while (run < limit && row[at + run] == value) ++run;
+  return run;
+}
 
 }  // namespace
 
-void PackBitsEncodeRow(const uint8_t* row, size_t count, TStream& stream) {
-  if (count == 0) return;
-  // Worst case: all literals, one control byte per 128 bytes.
-  // One buffer per thread for all rows: an allocation per row shows in the writer's time.
-  thread_local std::vector<uint8_t> out;
-  out.resize(count + count / kMaxPacketBytes + 1);
-  uint8_t* put = out.data();
-  size_t literalStart = 0;
-  size_t literalLength = 0;
-  auto flushLiteral = [&] {
-    if (literalLength == 0) return;
-    *put++ = static_cast<uint8_t>(literalLength - 1);
-    std::memcpy(put, row + literalStart, literalLength);
-    put += literalLength;
-    literalLength = 0;
-  };
-
+size_t PackBitsEncodeRowTo(const uint8_t* row, size_t count, uint8_t* out) {
+  uint8_t* put = out;
   size_t pos = 0;
   while (pos < count) {
-    const uint8_t value = row[pos];
-    const size_t limit = std::min(count - pos, kMaxPacketBytes);
-    size_t run = 1;
-    while (run < limit && row[pos + run] == value) ++run;
-    if (run >= kMinRunBytes) {
-      flushLiteral();
-      *put++ = static_cast<uint8_t>(1 - static_cast<int>(run));
-      *put++ = value;
-      pos += run;
-    } else {
-      if (literalLength == kMaxPacketBytes) flushLiteral();
-      if (literalLength == 0) literalStart = pos;
-      ++literalLength;
-      ++pos;
+    // Runs shorter than 4 stay in the literal, so the literal reaches the next
+    // run of 4; it goes out in packets of 128 from its start.
+    const size_t repeat = FindRepeat(row, pos, count);
+    while (pos < repeat) {
+      const size_t n = std::min(repeat - pos, kMaxPacketBytes);
+      *put++ = static_cast<uint8_t>(n - 1);
+      std::memcpy(put, row + pos, n);
+      put += n;
+      pos += n;
     }
+    if (repeat == count) break;
+    const size_t run = RunLength(row, repeat, std::min(count - repeat, kMaxPacketBytes));
+    *put++ = static_cast<uint8_t>(1 - static_cast<int>(run));
+    *put++ = row[repeat];
+    pos = repeat + run;
   }
-  flushLiteral();
-  stream.Write(out.data(), static_cast<size_t>(put - out.data()));
+  return static_cast<size_t>(put - out);
+}
+
+void PackBitsEncodeRow(const uint8_t* row, size_t count, TStream& stream) {
+  if (count == 0) return;
+  // One buffer per thread for all rows: an allocation per row shows in the writer's time.
+  thread_local std::vector<uint8_t> out;
+  out.resize(PackBitsMaxEncodedBytes(count));
+  stream.Write(out.data(), PackBitsEncodeRowTo(row, count, out.data()));
 }
 
 namespace {

@@ -14,6 +14,15 @@ class TStream;
 // bytes. Each row is coded on its own, so no packet spans two rows.
 void PackBitsEncodeRow(const uint8_t* row, size_t count, TStream& stream);
 
+// The same packets into out, which must hold PackBitsMaxEncodedBytes(count)
+// bytes; returns how many were written.
+size_t PackBitsEncodeRowTo(const uint8_t* row, size_t count, uint8_t* out);
+
+// Worst case of a row of count bytes: all literals, one control byte per 128.
+constexpr size_t PackBitsMaxEncodedBytes(size_t count) {
+  return count + (count + 127) / 128;
+}
+
 // Decodes packets from src[srcPos, srcLength) into dst until dstLength bytes
 // are produced or the data ends; returns how many bytes were produced. srcPos
 // advances past every packet read, including the part of the last one that did

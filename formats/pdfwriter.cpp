@@ -15,6 +15,7 @@
 #include "formats/bitmap.h"
 #include "formats/ccitt.h"
 #include "formats/pagelist.h"
+#include "formats/rgbswap.h"
 #include "formats/stream.h"
 
 namespace folivo {
@@ -292,13 +293,8 @@ class TRowSource {
   const uint8_t* Row(int y) {
     const uint8_t* src = page_.GetScanline(y);
     if (kind_ != TPdfPixels::Rgb) return src;
-    uint8_t* dst = row_.data();
-    for (size_t x = 0; x < length_; x += 3) {
-      dst[x] = src[x + 2];
-      dst[x + 1] = src[x + 1];
-      dst[x + 2] = src[x];
-    }
-    return dst;
+    SwapRedBlue(src, row_.data(), page_.Width());
+    return row_.data();
   }
 
  private:

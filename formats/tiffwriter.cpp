@@ -625,15 +625,32 @@ class TRowSource {
   }
   size_t Bytes() const { return bytes_; }
 
+  // True when rows are the page's own rows, unchanged.
+  bool AsStored() const {
+    return plan_.kind == TRowKind::Bilevel || plan_.kind == TRowKind::AsStored ||
+           (plan_.kind == TRowKind::Rgb && !plan_.alpha && plan_.jpegBgr);
+  }
+
+  // Row y in the file's layout; valid until the next call.
   const uint8_t* Row(int y) {
+    if (AsStored()) return plan_.page->GetScanline(y);
+    RowTo(y, buffer_.data());
+    return buffer_.data();
+  }
+
+  // Row y in the file's layout into out (Bytes() bytes).
+  void RowTo(int y, uint8_t* out) {
     const TIEBitmap& page = *plan_.page;
     const uint8_t* src = page.GetScanline(y);
     const int w = page.Width();
-    uint8_t* out = buffer_.data();
+    if (AsStored()) {
+      std::memcpy(out, src, bytes_);
+      return;
+    }
     switch (plan_.kind) {
       case TRowKind::Bilevel:
       case TRowKind::AsStored:
-        return src;
+        break;
       case TRowKind::BilevelCcitt:
         for (size_t i = 0; i < bytes_; ++i) out[i] = static_cast<uint8_t>(~src[i]);
         break;
@@ -649,8 +666,6 @@ class TRowSource {
             out[2] = src[0];
             out[3] = a[x];
           }
-        } else if (plan_.jpegBgr) {
-          return src;
         } else {
           SwapRedBlue(src, out, w);
         }
@@ -675,21 +690,19 @@ class TRowSource {
         for (size_t i = 0; i < bytes_; ++i) out[i] = static_cast<uint8_t>(~src[i]);
         break;
       case TRowKind::Indexed:
-        PackIndexed(src, w);
+        PackIndexed(src, w, out);
         break;
     }
-    return buffer_.data();
   }
 
  private:
-  void PackIndexed(const uint8_t* src, int w) {
+  void PackIndexed(const uint8_t* src, int w, uint8_t* out) {
     uint8_t* idx = indexes_.data();
     if (plan_.gray) {
       for (int x = 0; x < w; ++x) idx[x] = static_cast<uint8_t>(src[3 * x] * plan_.levels / 256);
     } else {
       plan_.quantizer->MapPixels(src, w, idx);
     }
-    uint8_t* out = buffer_.data();
     const int bits = plan_.bits;
     if (bits == 8) {
       std::memcpy(out, idx, static_cast<size_t>(w));
@@ -717,6 +730,64 @@ class TRowSource {
   std::vector<uint8_t> indexes_;
 };
 
+// Strip bytes on their way to the stream. A memory stream that is written at
+// its end gets them in place, so rows are produced straight into the file's
+// bytes; any other stream gets them in blocks, not one write per row.
+class TStripOutput {
+ public:
+  explicit TStripOutput(TStream& stream)
+      : stream_(stream), memory_(dynamic_cast<TMemoryStream*>(&stream)) {}
+  TStripOutput(const TStripOutput&) = delete;
+  TStripOutput& operator=(const TStripOutput&) = delete;
+
+  // Room for up to n bytes; Commit says how many were used.
+  uint8_t* Reserve(size_t n) {
+    if (memory_ && fill_ == 0 && memory_->Position() == memory_->Size()) {
+      std::vector<uint8_t>& bytes = memory_->Bytes();
+      base_ = bytes.size();
+      bytes.resize(base_ + n);
+      direct_ = true;
+      return bytes.data() + base_;
+    }
+    direct_ = false;
+    if (fill_ + n > block_.size()) {
+      Flush();
+      if (n > block_.size()) block_.resize(std::max(n, kBlockBytes));
+    }
+    return block_.data() + fill_;
+  }
+  void Commit(size_t n) {
+    if (direct_) {
+      memory_->Bytes().resize(base_ + n);
+      memory_->Seek(base_ + n);
+    } else {
+      fill_ += n;
+    }
+  }
+  void Write(const uint8_t* data, size_t n) {
+    if (memory_ && fill_ == 0) {
+      stream_.Write(data, n);
+      return;
+    }
+    std::memcpy(Reserve(n), data, n);
+    Commit(n);
+  }
+  // Everything to the stream, so that its position is the strip's end.
+  void Flush() {
+    if (fill_ != 0) stream_.Write(block_.data(), fill_);
+    fill_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = 128 * 1024;
+  TStream& stream_;
+  TMemoryStream* memory_;
+  std::vector<uint8_t> block_;
+  size_t fill_ = 0;
+  size_t base_ = 0;
+  bool direct_ = false;
+};
+
 // Row progress and the abort check; false when the page must end.
 bool RowDone(TIOProgress& progress, int y, int h) {
   if (progress.OnProgress) progress.OnProgress(progress.Sender, static_cast<int>(y * (100.0 / h)));
@@ -734,6 +805,8 @@ bool WriteStrips(TStream& out, TPlan& plan, TRowSource& rows, const TIOParamsVal
   std::vector<uint8_t> reference;
   const TLzwCompressorFn lzw = params.EffectiveLzwCompressor();
   const int c = plan.compressionTag;
+  TStripOutput block(out);
+  const size_t rowBytes = rows.Bytes();
   for (int y0 = 0; y0 < h; y0 += rowsPerStrip) {
     const int y1 = std::min(h, y0 + rowsPerStrip);
     const uint64_t at = out.Position();
@@ -751,6 +824,16 @@ bool WriteStrips(TStream& out, TPlan& plan, TRowSource& rows, const TIOParamsVal
     } guard{lzw, state};
     bool stop = false;
     for (int y = y0; y < y1 && !stop; ++y) {
+      if (c == 1) {
+        if (rows.AsStored()) {
+          block.Write(page.GetScanline(y), rowBytes);
+        } else {
+          rows.RowTo(y, block.Reserve(rowBytes));
+          block.Commit(rowBytes);
+        }
+        stop = !RowDone(progress, y, h);
+        continue;
+      }
       const uint8_t* row = rows.Row(y);
       if (c == 2) {
         EncodeMhRow(row, w, out, plan.fillOrder);
@@ -763,12 +846,12 @@ bool WriteStrips(TStream& out, TPlan& plan, TRowSource& rows, const TIOParamsVal
       } else if (c == 5) {
         lzw(row, rows.Bytes(), out, state);
       } else if (c == 32773) {
-        PackBitsEncodeRow(row, rows.Bytes(), out);
-      } else {
-        out.Write(row, rows.Bytes());
+        block.Commit(
+            PackBitsEncodeRowTo(row, rowBytes, block.Reserve(PackBitsMaxEncodedBytes(rowBytes))));
       }
       stop = !RowDone(progress, y, h);
     }
+    block.Flush();
     // Every strip ends its code stream, so the next starts afresh.
     if (c == 3 && plan.twoD) EncodeG3Row2D(nullptr, w, out, plan.fillOrder, reference, pending);
     if (c == 3 && !plan.twoD) EncodeG3Row1D(nullptr, w, out, plan.fillOrder, pending);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -413,6 +414,31 @@ TEST(LzwEncoder, WritesBlocksOf254Bytes) {
   EXPECT_GE(log.sizes.back(), 1u);
   EXPECT_LE(log.sizes.back(), 254u);
   EXPECT_EQ(log.data, Encode(input));
+}
+
+// The code stream is pinned: the PDF and TIFF writers must keep producing the
+// bytes they always did, whatever the table or bit packer look like inside.
+// Random, ramp and three-valued blocks, fed in calls of 1111 bytes, pass
+// through every code width and several Clears.
+TEST(LzwEncoder, CodeStreamIsPinned) {
+  std::mt19937 random(21);
+  TBytes input;
+  for (int block = 0; block < 60; ++block) {
+    const int kind = block % 3;
+    for (int i = 0; i < 5000; ++i)
+      input.push_back(kind == 0   ? static_cast<uint8_t>(random())
+                      : kind == 1 ? static_cast<uint8_t>(i / 300 + block)
+                                  : static_cast<uint8_t>(random() % 3));
+  }
+  TMemoryStream stream;
+  TLzwEncodeState* state = nullptr;
+  for (size_t pos = 0; pos < input.size(); pos += 1111)
+    LzwCompressor(input.data() + pos, std::min<size_t>(1111, input.size() - pos), stream, state);
+  LzwCompressor(nullptr, 0, stream, state);
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t b : stream.Bytes()) hash = (hash ^ b) * 1099511628211ull;
+  EXPECT_EQ(stream.Bytes().size(), 179242u);
+  EXPECT_EQ(hash, 0xcbd28d67f1b98c6bull);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -114,6 +115,56 @@ TEST(PackBitsDecoder, Rules) {
     EXPECT_EQ(TBytes(row.begin(), row.begin() + produced), c.Expected);
     EXPECT_EQ(pos, c.SourceEnd);
     EXPECT_EQ(row[produced], 0xEE) << "nothing written beyond the produced bytes";
+  }
+}
+
+// The packet rules applied one byte at a time, as the oracle of the encoder's word-wide scans.
+TBytes ReferenceEncode(const TBytes& row) {
+  TBytes out, literal;
+  auto flush = [&] {
+    if (literal.empty()) return;
+    out.push_back(static_cast<uint8_t>(literal.size() - 1));
+    out.insert(out.end(), literal.begin(), literal.end());
+    literal.clear();
+  };
+  for (size_t pos = 0; pos < row.size();) {
+    size_t run = 1;
+    while (run < std::min<size_t>(row.size() - pos, 128) && row[pos + run] == row[pos]) ++run;
+    if (run >= 4) {
+      flush();
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+      out.push_back(row[pos]);
+      pos += run;
+    } else {
+      if (literal.size() == 128) flush();
+      literal.push_back(row[pos++]);
+    }
+  }
+  flush();
+  return out;
+}
+
+TEST(PackBitsEncoder, MatchesTheByteRulesAtEveryWidthAndRunPlacement) {
+  // Runs of 3, 4, 5, 16, 17, 127..129, 255..257 placed at every offset within a
+  // 16-byte block, in rows whose lengths are not multiples of 16 or 128.
+  std::mt19937 random(11);
+  const size_t runs[] = {1, 2, 3, 4, 5, 15, 16, 17, 18, 19, 20, 127, 128, 129, 130, 255, 256, 257};
+  for (size_t width : {1, 3, 4, 5, 18, 19, 20, 21, 35, 127, 128, 129, 131, 257, 1000}) {
+    for (size_t run : runs) {
+      for (size_t at = 0; at < 17 && at < width; ++at) {
+        TBytes row(width);
+        for (auto& b : row) b = static_cast<uint8_t>(random() % 4);  // short chance runs too
+        for (size_t i = at; i < std::min(width, at + run); ++i) row[i] = 9;
+        SCOPED_TRACE(testing::Message() << "width " << width << " run " << run << " at " << at);
+        ASSERT_EQ(EncodeRow(row), ReferenceEncode(row));
+      }
+    }
+  }
+  // Long literals of distinct neighbours, ending near the row end.
+  for (size_t width : {127, 128, 129, 255, 256, 257, 300, 385}) {
+    TBytes row = Ramp(width);
+    row[width - 1] = row[width - 2];
+    ASSERT_EQ(EncodeRow(row), ReferenceEncode(row)) << width;
   }
 }
 

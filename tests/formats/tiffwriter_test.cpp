@@ -701,6 +701,68 @@ TEST(TiffWriter, StripsHoldAbout512KiBOfPageData) {
   EXPECT_TRUE(gLibtiffMessages.empty()) << gLibtiffMessages.front();
 }
 
+TEST(TiffWriter, MemoryFileAndMidStreamWritesGiveTheSameBytes) {
+  // Strips of about 512 KiB that the writer hands out in smaller blocks to
+  // streams other than a memory stream written at its end.
+  TIEBitmap colour(1237, 300, ie24RGB);
+  for (int y = 0; y < colour.Height(); ++y) {
+    uint8_t* row = colour.GetScanline(y);
+    for (int x = 0; x < 3 * colour.Width(); ++x)
+      row[x] = static_cast<uint8_t>(x % 97 < 40 ? 200 : (x * 7 + y * 13) % 251);
+  }
+  TIEBitmap bits(1237, 300, ie1g);
+  for (int y = 0; y < bits.Height(); ++y)
+    for (int i = 0; i < (bits.Width() + 7) / 8; ++i)
+      bits.GetScanline(y)[i] = static_cast<uint8_t>(y * 31 + i);
+  const std::string path = TempPath("writer_file_stream.tif");
+  const struct {
+    const TIEBitmap* page;
+    TTiffCompression compression;
+  } cases[] = {{&colour, tcNone}, {&colour, tcPackBits}, {&colour, tcLzw}, {&bits, tcNone}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "compression " << c.compression << " depth " << c.page->BitCount());
+    TIOParamsVals p;
+    p.TiffCompression = c.compression;
+    if (c.page == &bits) p.BitsPerSample = p.SamplesPerPixel = 1;
+    const TWritten memory = Write(*c.page, p);
+    ASSERT_EQ(memory.pages, 1);
+    {
+      TFileStream file(path, TFileStream::TMode::Create);
+      TIOParamsVals fp = p;
+      TIOProgress progress;
+      ASSERT_EQ(WriteTiffStream(file, false, *c.page, progress, fp), 1);
+    }
+    EXPECT_EQ(ReadFileBytes(path), memory.bytes);
+    // A memory stream written in its middle: the bytes after the page stay.
+    TMemoryStream middle(std::vector<uint8_t>(memory.bytes.size() + 100, 0xEE));
+    TIOParamsVals mp = p;
+    TIOProgress progress;
+    ASSERT_EQ(WriteTiffStream(middle, false, *c.page, progress, mp), 1);
+    EXPECT_TRUE(std::equal(memory.bytes.begin(), memory.bytes.end(), middle.Bytes().begin()));
+    EXPECT_EQ(middle.Bytes().size(), memory.bytes.size() + 100);
+    EXPECT_EQ(middle.Bytes().back(), 0xEE);
+
+    TLibtiffFile t(memory.bytes);
+    ASSERT_TRUE(t.get());
+    EXPECT_GT(TIFFNumberOfStrips(t.get()), 1u);
+    std::vector<uint8_t> line(TIFFScanlineSize(t.get()));
+    for (int y = 0; y < c.page->Height(); ++y) {
+      ASSERT_EQ(TIFFReadScanline(t.get(), line.data(), y, 0), 1);
+      const uint8_t* src = c.page->GetScanline(y);
+      if (c.page == &bits) {
+        ASSERT_TRUE(std::equal(line.begin(), line.end(), src)) << "row " << y;
+      } else {
+        for (int x = 0; x < c.page->Width(); ++x)
+          ASSERT_TRUE(line[3 * x] == src[3 * x + 2] && line[3 * x + 1] == src[3 * x + 1] &&
+                      line[3 * x + 2] == src[3 * x])
+              << "row " << y << " pixel " << x;
+      }
+    }
+  }
+  std::remove(path.c_str());
+}
+
 // Bytes of a file of n pages of different widths written by create + inserts.
 std::vector<uint8_t> PagesFile(const std::vector<int>& widths, TMemoryStream& s) {
   for (size_t i = 0; i < widths.size(); ++i) {
