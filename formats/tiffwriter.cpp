@@ -740,6 +740,13 @@ class TStripOutput {
   TStripOutput(const TStripOutput&) = delete;
   TStripOutput& operator=(const TStripOutput&) = delete;
 
+  // A memory stream grown row by row would move the whole file at every
+  // doubling; a strip run of known size is given its room at once.
+  void Expect(size_t n) {
+    if (!memory_ || memory_->Position() != memory_->Size()) return;
+    std::vector<uint8_t>& bytes = memory_->Bytes();
+    if (bytes.capacity() - bytes.size() < n) bytes.reserve(bytes.size() + n);
+  }
   // Room for up to n bytes; Commit says how many were used.
   uint8_t* Reserve(size_t n) {
     if (memory_ && fill_ == 0 && memory_->Position() == memory_->Size()) {
@@ -807,6 +814,7 @@ bool WriteStrips(TStream& out, TPlan& plan, TRowSource& rows, const TIOParamsVal
   const int c = plan.compressionTag;
   TStripOutput block(out);
   const size_t rowBytes = rows.Bytes();
+  if (c == 1) block.Expect(rowBytes * static_cast<size_t>(h));
   for (int y0 = 0; y0 < h; y0 += rowsPerStrip) {
     const int y1 = std::min(h, y0 + rowsPerStrip);
     const uint64_t at = out.Position();
