@@ -714,14 +714,26 @@ void BilevelReduce(const TIEBitmap& packed, TIEBitmap& target, int W2, int H2,
             for (int k = 1; k <= widest; ++k) means.emplace_back(rows * k);
             meansRows = rows;
           }
-          for (int i = 0; i < W2; ++i) {
-            int ones = 0;
-            if (bytes)
-              for (int x = c0[i]; x <= c1[i]; ++x) ones += narrow[x];
-            else
-              for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
-            const uint8_t v = means[c1[i] - c0[i] + 1](255 * ones);
-            dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+          // Locals, not vector members: byte stores may alias anything.
+          const int* const from = c0.data();
+          const int* const to = c1.data();
+          const TMean* const meanOf = means.data();
+          if (bytes) {
+            const uint8_t* const counts = narrow.data();
+            for (int i = 0; i < W2; ++i) {
+              int ones = 0;
+              for (int x = from[i]; x <= to[i]; ++x) ones += counts[x];
+              const uint8_t v = meanOf[to[i] - from[i] + 1](255 * ones);
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
+          } else {
+            const int* const counts = columns.data();
+            for (int i = 0; i < W2; ++i) {
+              int ones = 0;
+              for (int x = from[i]; x <= to[i]; ++x) ones += counts[x];
+              const uint8_t v = meanOf[to[i] - from[i] + 1](255 * ones);
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
           }
         }
       },
