@@ -15,8 +15,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -527,38 +525,6 @@ struct TIEBitmap::TStorage {
   }
 };
 
-namespace {
-
-// Rows of a big page are copied on two threads: most of the cost is faulting
-// in the fresh target pages, which the kernel serves on both cores at once.
-constexpr int64_t kParallelCopyBytes = int64_t{8} << 20;
-
-// bytes of every row of from into to (same height). The row addresses are
-// taken here, on the calling thread.
-void CopyRows(const TIEBitmap& from, TIEBitmap& to, size_t bytes) {
-  const int height = to.Height();
-  std::vector<uint8_t*> rows(static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) rows[y] = to.GetScanline(y);
-  auto copy = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) std::memcpy(rows[y], from.GetScanline(y), bytes);
-  };
-  const int half = height / 2;
-  if (static_cast<int64_t>(bytes) * height >= kParallelCopyBytes &&
-      std::thread::hardware_concurrency() > 1) {
-    try {
-      std::thread helper(copy, half, height);
-      copy(0, half);
-      helper.join();
-      return;
-    } catch (const std::system_error&) {
-      // No thread to be had (nothing was copied yet): one copy does it all.
-    }
-  }
-  copy(0, height);
-}
-
-}  // namespace
-
 TIEBitmap::TIEBitmap() : minFileSize_(ResolvedDefaultMinFileSize()) {}
 
 TIEBitmap::TIEBitmap(int widthPx, int heightPx, TPagePixelFormat format) : TIEBitmap() {
@@ -836,7 +802,7 @@ void TIEBitmap::Assign(const TIEBitmap& source) {
       std::memcpy(storage_->pixels, source.storage_->pixels, storage_->bytes);
     } else if (format_ == source.format_) {
       const size_t bytes = static_cast<size_t>(std::min(rowLength_, source.rowLength_));
-      CopyRows(source, *this, bytes);
+      for (int y = 0; y < height_; ++y) std::memcpy(GetScanline(y), source.GetScanline(y), bytes);
     } else {
       // ie16g into ieTBitmap storage, which keeps it as ie8g.
       ConvertPixels(source, *this);
