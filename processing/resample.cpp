@@ -666,6 +666,9 @@ void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOP
   }
 }
 
+// Boxes of up to this many pixels take their values from a table.
+constexpr int kShareTableLimit = 1024;
+
 // The box reduction of a 1-bit page in both directions into a 24-bit
 // target: the white share of each box, 255 per white pixel, written to the
 // three channels of the target's rows.
@@ -689,6 +692,8 @@ void BilevelReduce(const TIEBitmap& packed, TIEBitmap& target, int W2, int H2,
         std::vector<int> columns(W);
         std::vector<uint8_t> narrow(W);
         std::vector<TMean> means;  // by box width, for this row's height
+        std::vector<uint8_t> shares;
+        std::vector<int> shareAt(widest + 1);
         int meansRows = -1;
         for (int j = j0; j < j1; ++j) {
           const int r0 = std::clamp(static_cast<int>(std::trunc(fy * j - fy / 2)), 0, H - 1);
@@ -713,12 +718,41 @@ void BilevelReduce(const TIEBitmap& packed, TIEBitmap& target, int W2, int H2,
             means.emplace_back(1);  // width 0 never occurs
             for (int k = 1; k <= widest; ++k) means.emplace_back(rows * k);
             meansRows = rows;
+            // Small boxes: the value of every count of ones, looked up.
+            shares.clear();
+            if (bytes && rows * widest <= kShareTableLimit)
+              for (int k = 1; k <= widest; ++k) {
+                shareAt[k] = static_cast<int>(shares.size());
+                for (int ones = 0; ones <= rows * k; ++ones) shares.push_back(means[k](255 * ones));
+              }
           }
           // Locals, not vector members: byte stores may alias anything.
           const int* const from = c0.data();
           const int* const to = c1.data();
           const TMean* const meanOf = means.data();
-          if (bytes) {
+          if (!shares.empty()) {
+            const uint8_t* const counts = narrow.data();
+            const uint8_t* const share = shares.data();
+            const int* const at = shareAt.data();
+            for (int i = 0; i < W2; ++i) {
+              const uint8_t* p = counts + from[i];
+              const int width = to[i] - from[i] + 1;
+              int ones;
+              switch (width) {  // the usual box widths, unrolled
+                case 3:
+                  ones = p[0] + p[1] + p[2];
+                  break;
+                case 4:
+                  ones = p[0] + p[1] + p[2] + p[3];
+                  break;
+                default:
+                  ones = 0;
+                  for (int x = 0; x < width; ++x) ones += p[x];
+              }
+              const uint8_t v = share[at[width] + ones];
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
+          } else if (bytes) {
             const uint8_t* const counts = narrow.data();
             for (int i = 0; i < W2; ++i) {
               int ones = 0;

@@ -250,9 +250,10 @@ TEST(Resample, BilevelInterpolationAndBoxAverage) {
 // written out directly.
 TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
   auto trunc = [](double v) { return static_cast<int>(std::trunc(v)); };
-  // 1-bit: the white share of a box, 255 per white pixel.
-  for (auto [w, h, w2, h2] :
-       {std::array{37, 29, 23, 9}, std::array{2480, 600, 926, 224}, std::array{1000, 700, 3, 2}}) {
+  // 1-bit: the white share of a box, 255 per white pixel; small boxes, boxes
+  // of up to 255 rows and taller ones are counted apart.
+  for (auto [w, h, w2, h2] : {std::array{37, 29, 23, 9}, std::array{2480, 600, 926, 224},
+                              std::array{1000, 700, 3, 2}, std::array{1000, 200, 3, 1}}) {
     TIEBitmap bits, out;
     MakeRandom(bits, w, h, ie1g, 17);
     ResampleBitmap(bits, out, w2, h2, rfFastLinear);
