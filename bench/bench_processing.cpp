@@ -16,7 +16,7 @@
 // is loaded at run time (liblept.so.5) so that the build needs no extra
 // link; pixFindSkew gets the bilevel page (the 24-bit page thresholded at
 // 128 first, outside the timing). --smoke runs our side once and skips the
-// peers.
+// peers; --deskew runs only the deskew rows.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -113,8 +113,9 @@ double DeskewCommand(const TIEBitmap& page) {
 
 int main(int argc, char** argv) {
   const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const bool deskewOnly = argc > 1 && std::strcmp(argv[1], "--deskew") == 0;
   const int runs = smoke ? 1 : 5;
-  const bool peers = !smoke && fs::exists(bench::kConvert);
+  const bool peers = !smoke && !deskewOnly && fs::exists(bench::kConvert);
   const fs::path dir = fs::temp_directory_path() / "folivo-bench-processing";
   fs::create_directories(dir);
   const std::string page = (dir / "page.ppm").string(), out = (dir / "out.ppm").string();
@@ -129,38 +130,40 @@ int main(int argc, char** argv) {
       peers ? Median({RunCommand(im + out), RunCommand(im + out), RunCommand(im + out)}) : 0;
 
   // Rotation.
-  TIEBitmap work;
-  const double rot = MedianOf(runs, [&] {
-    work.Assign(scan);
-    RotatePage(work, 2.5, 0xA4A0A0, nullptr);
-  });
-  double imRot = 0;
-  if (peers) {
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i)
-      t.push_back(RunCommand(im + "-background '#a0a0a4' -rotate 2.5 " + out));
-    imRot = Median(t);
-  }
-  Row("Rotate 2.5 (24-bit)", rot, imRot, imRot - ioOnly);
-
-  // Resampling to half size.
-  struct {
-    const char* name;
-    TResampleFilter filter;
-    const char* peer;
-  } filters[] = {{"Resample 50% rfBicubic", rfBicubic, "-filter Catrom -resize 50%"},
-                 {"Resample 50% rfLanczos3", rfLanczos3, "-filter Lanczos -resize 50%"}};
-  for (const auto& f : filters) {
-    TIEBitmap half;
-    const double ours =
-        MedianOf(runs, [&] { ResampleBitmap(scan, half, kWidth / 2, kHeight / 2, f.filter); });
-    double peer = 0;
+  if (!deskewOnly) {
+    TIEBitmap work;
+    const double rot = MedianOf(runs, [&] {
+      work.Assign(scan);
+      RotatePage(work, 2.5, 0xA4A0A0, nullptr);
+    });
+    double imRot = 0;
     if (peers) {
       std::vector<double> t;
-      for (int i = 0; i < 3; ++i) t.push_back(RunCommand(im + f.peer + " " + out));
-      peer = Median(t);
+      for (int i = 0; i < 3; ++i)
+        t.push_back(RunCommand(im + "-background '#a0a0a4' -rotate 2.5 " + out));
+      imRot = Median(t);
     }
-    Row(f.name, ours, peer, peer - ioOnly);
+    Row("Rotate 2.5 (24-bit)", rot, imRot, imRot - ioOnly);
+
+    // Resampling to half size.
+    struct {
+      const char* name;
+      TResampleFilter filter;
+      const char* peer;
+    } filters[] = {{"Resample 50% rfBicubic", rfBicubic, "-filter Catrom -resize 50%"},
+                   {"Resample 50% rfLanczos3", rfLanczos3, "-filter Lanczos -resize 50%"}};
+    for (const auto& f : filters) {
+      TIEBitmap half;
+      const double ours =
+          MedianOf(runs, [&] { ResampleBitmap(scan, half, kWidth / 2, kHeight / 2, f.filter); });
+      double peer = 0;
+      if (peers) {
+        std::vector<double> t;
+        for (int i = 0; i < 3; ++i) t.push_back(RunCommand(im + f.peer + " " + out));
+        peer = Median(t);
+      }
+      Row(f.name, ours, peer, peer - ioOnly);
+    }
   }
 
   // Deskew: a bilevel and a 24-bit scan turned by a known angle.

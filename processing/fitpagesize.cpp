@@ -74,4 +74,27 @@ bool FitPageSize(TImageProc& proc, int side, int option, int targetHeight, int t
   return true;
 }
 
+bool FitPageCopy(const TIEBitmap& page, TViewState& scratch, int side, int option, int targetHeight,
+                 int targetWidth, int filterIndex) {
+  int nw, nh;
+  TResampleFilter filter;
+  // With alpha the frame's resampling first greys the transparent pixels of
+  // the page: that takes the copy.
+  if (!page.HasAlphaChannel() &&
+      FitSize(page.Width(), page.Height(), side, option, targetHeight, targetWidth, nw, nh) &&
+      FitFilterFromIndex(filterIndex, filter)) {
+    int w, h;
+    ResampleTargetSize(page.Width(), page.Height(), nw, nh, w, h);
+    ResampleBitmap(page, scratch.Bitmap, w, h, filter, nullptr);
+    if (!scratch.Bitmap.IsEmpty()) {
+      if (scratch.HasSelection()) scratch.Deselect();
+      return true;
+    }
+  }
+  scratch.Bitmap.Assign(page);
+  TImageProc proc(scratch);
+  proc.AutoUndo = false;
+  return FitPageSize(proc, side, option, targetHeight, targetWidth, filterIndex);
+}
+
 }  // namespace folivo

@@ -8,6 +8,7 @@
 namespace folivo {
 
 class TImageProc;
+class TViewState;
 
 // The filter of a filter index: 0 rfHermite, 1 rfBell, 2 rfBSpline,
 // 3 rfLanczos3, 4 rfMitchell, 5 rfNearest, 6 rfBilinear, 7 rfBicubic,
@@ -26,5 +27,12 @@ bool FitSize(int w, int h, int side, int option, int targetHeight, int targetWid
 // filter (an index above 12 resamples nothing). Returns whether it resampled.
 bool FitPageSize(TImageProc& proc, int side, int option, int targetHeight, int targetWidth,
                  int filterIndex);
+
+// scratch's image becomes what FitPageSize makes of a copy of page (its
+// selection goes when it resampled), but the page is read in place rather
+// than copied first: the deskew measurement of a big page. Returns whether
+// it resampled.
+bool FitPageCopy(const TIEBitmap& page, TViewState& scratch, int side, int option, int targetHeight,
+                 int targetWidth, int filterIndex);
 
 }  // namespace folivo

@@ -333,6 +333,163 @@ void FastLinear(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress*
       [&](int done) { Report(progress, H + done, total); });
 }
 
+// Sixteen bytes widened to 16-bit lanes, in the vector extension both
+// compilers share (plain loops are not vectorized at -O2).
+using TBytes8 = uint8_t __attribute__((vector_size(8)));
+using TWords8 = uint16_t __attribute__((vector_size(16)));
+
+// acc[s] = bytes[s].
+inline void WidenBytes(const uint8_t* bytes, uint16_t* acc, int count) {
+  int s = 0;
+  for (; s + 8 <= count; s += 8) {
+    TBytes8 b;
+    std::memcpy(&b, bytes + s, 8);
+    const TWords8 w = __builtin_convertvector(b, TWords8);
+    std::memcpy(acc + s, &w, 16);
+  }
+  for (; s < count; ++s) acc[s] = bytes[s];
+}
+
+// acc[s] += bytes[s], wrapping in 16 bits.
+inline void AddBytes(const uint8_t* bytes, uint16_t* acc, int count) {
+  int s = 0;
+  for (; s + 8 <= count; s += 8) {
+    TBytes8 b;
+    TWords8 a;
+    std::memcpy(&b, bytes + s, 8);
+    std::memcpy(&a, acc + s, 16);
+    a += __builtin_convertvector(b, TWords8);
+    std::memcpy(acc + s, &a, 16);
+  }
+  for (; s < count; ++s) acc[s] = static_cast<uint16_t>(acc[s] + bytes[s]);
+}
+
+// Contiguous bands of rows for a pass whose rows share work with their
+// neighbours (a band recomputes only its first source row).
+constexpr int kBandRows = 16;
+
+// The fast linear reduction in both directions of an 8-bit gray or 24-bit
+// page, written straight into the target's rows: each band of target rows
+// takes the horizontal box means of the source rows it covers one row at a
+// time, keeping the last for the next target row (boxes share their end
+// rows), so no page-sized intermediate exists. The arithmetic is the one of
+// FastLinear: column means first, rounded down, then the mean of rows.
+void FastLinearReduce(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
+                      TIOProgress* progress) {
+  const int W = source.Width(), H = source.Height();
+  const int n = source.PixelFormat() == ie24RGB ? 3 : 1;
+  const double sx = static_cast<double>(W2) / W, sy = static_cast<double>(H2) / H;
+  std::vector<int> q(W2), count(W2);
+  std::vector<TMean> means;
+  means.reserve(W2);
+  for (int i = 0; i < W2; ++i) {
+    q[i] = std::min(W - 1, static_cast<int>(std::trunc(i / sx)));
+    const int last = std::clamp(
+        static_cast<int>(std::trunc(std::min(i + 1, W2 - 1) / sx + 0.0000000001)), q[i], W - 1);
+    count[i] = last - q[i] + 1;
+    means.emplace_back(count[i]);
+  }
+  target.Allocate(W2, H2, source.PixelFormat());
+  std::vector<const uint8_t*> in(H);
+  for (int y = 0; y < H; ++y) in[y] = source.GetScanline(y);
+  std::vector<uint8_t*> out(H2);
+  for (int j = 0; j < H2; ++j) out[j] = target.GetScanline(j);
+  const int rowSamples = W2 * n;
+
+  // Raw pointers in locals: the byte stores below may alias any object, so
+  // members reached through the vectors would be reloaded per pixel.
+  const int* const qs = q.data();
+  const int* const counts = count.data();
+  const TMean* const meanOf = means.data();
+  auto columnMeans = [qs, counts, meanOf, n, W2](const uint8_t* row, uint8_t* __restrict mid) {
+    if (n == 3) {
+      for (int i = 0; i < W2; ++i) {
+        const uint8_t* p = row + 3 * qs[i];
+        int b0, b1, b2;
+        switch (counts[i]) {  // the usual box widths, unrolled
+          case 3:
+            b0 = p[0] + p[3] + p[6];
+            b1 = p[1] + p[4] + p[7];
+            b2 = p[2] + p[5] + p[8];
+            break;
+          case 4:
+            b0 = p[0] + p[3] + p[6] + p[9];
+            b1 = p[1] + p[4] + p[7] + p[10];
+            b2 = p[2] + p[5] + p[8] + p[11];
+            break;
+          default:
+            b0 = p[0], b1 = p[1], b2 = p[2];
+            for (int k = 1; k < counts[i]; ++k) {
+              b0 += p[3 * k];
+              b1 += p[3 * k + 1];
+              b2 += p[3 * k + 2];
+            }
+        }
+        const TMean mean = meanOf[i];
+        mid[3 * i] = mean(b0);
+        mid[3 * i + 1] = mean(b1);
+        mid[3 * i + 2] = mean(b2);
+      }
+    } else {
+      for (int i = 0; i < W2; ++i) {
+        const uint8_t* p = row + qs[i];
+        int sum = p[0];
+        for (int k = 1; k < counts[i]; ++k) sum += p[k];
+        mid[i] = meanOf[i](sum);
+      }
+    }
+  };
+
+  const int bands = (H2 + kBandRows - 1) / kBandRows;
+  const int64_t total = static_cast<int64_t>(H) + H2;
+  ParallelBands(
+      bands, PassThreads(static_cast<long long>(W) * H),
+      [&](int b0, int b1) {
+        std::vector<uint8_t> mid(rowSamples);
+        std::vector<uint16_t> acc16(rowSamples);
+        std::vector<uint32_t> acc32;
+        // Up to 257 rows the sums fit 16 bits and their means come from a
+        // table per row count.
+        std::vector<std::vector<uint8_t>> quotients(258);
+        int midRow = -1;  // the source row mid holds
+        for (int j = b0 * kBandRows; j < std::min(H2, b1 * kBandRows); ++j) {
+          const int r = std::min(H - 1, static_cast<int>(std::trunc(j / sy)));
+          const int r1 =
+              std::clamp(static_cast<int>(std::trunc(std::min(j + 1, H2 - 1) / sy)), r, H - 1);
+          const int rows = r1 - r + 1;
+          const bool narrow = rows <= 257;
+          if (!narrow) acc32.assign(rowSamples, 0);
+          for (int y = r; y <= r1; ++y) {
+            if (y != midRow) {
+              columnMeans(in[y], mid.data());
+              midRow = y;
+            }
+            if (!narrow)
+              for (int s = 0; s < rowSamples; ++s) acc32[s] += mid[s];
+            else if (y == r)
+              WidenBytes(mid.data(), acc16.data(), rowSamples);
+            else
+              AddBytes(mid.data(), acc16.data(), rowSamples);
+          }
+          uint8_t* dst = out[j];
+          if (narrow) {
+            std::vector<uint8_t>& quotient = quotients[rows];
+            if (quotient.empty()) {
+              quotient.resize(255 * rows + 1);
+              for (int v = 0; v <= 255 * rows; ++v) quotient[v] = static_cast<uint8_t>(v / rows);
+            }
+            for (int s = 0; s < rowSamples; ++s) dst[s] = quotient[acc16[s]];
+          } else {
+            const TMean mean(rows);
+            for (int s = 0; s < rowSamples; ++s) dst[s] = mean(acc32[s]);
+          }
+        }
+      },
+      [&](int done) {
+        Report(progress, total * std::min(H2, done * kBandRows) / std::max(H2, 1), total);
+      });
+}
+
 // ---- Area-weighted bilinear and bicubic ----------------------------------
 
 struct TSegment {
@@ -476,58 +633,78 @@ void AddBits(const uint8_t* row, int width, int* columns, uint8_t* narrow) {
   for (int x = 8 * whole; x < width; ++x) narrow[x] += (row[x >> 3] >> (7 - (x & 7))) & 1;
 }
 
-// packed is the 1-bit page itself: the box counts of a reduction read its
-// bits, the other paths read src (which a reduction needs only the size of).
-void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress,
-                        const TIEBitmap& packed) {
+// Point interpolation of a 1-bit page read as 0/255 samples, for every
+// size that is not a reduction in both directions (BilevelReduce).
+void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOProgress* progress) {
   const int W = src.w, H = src.h;
   const double rx = static_cast<double>(W2) / W, ry = static_cast<double>(H2) / H;
   dst.Resize(W2, H2, 1);
-  if (rx >= 1 || ry >= 1) {
-    std::vector<int> q(W2), w(W2);
-    for (int i = 0; i < W2; ++i) {
-      const double f = i / rx;
-      q[i] = std::min(W - 1, static_cast<int>(std::trunc(f)));
-      w[i] = static_cast<int>(std::trunc((f - std::trunc(f)) * 131072));
-    }
-    TSamples mid;
-    mid.Resize(W2, H, 1);
-    for (int y = 0; y < H; ++y) {
-      const uint8_t* in = src.Row(y);
-      uint8_t* out = mid.Row(y);
-      for (int i = 0; i < W2; ++i)
-        out[i] = Clamp255(Lerp17(in[q[i]], in[std::min(q[i] + 1, W - 1)], w[i]));
-      Report(progress, y + 1, H + H2);
-    }
-    for (int j = 0; j < H2; ++j) {
-      const double f = j / ry;
-      const int r = std::min(H - 1, static_cast<int>(std::trunc(f)));
-      const int wt = static_cast<int>(std::trunc((f - std::trunc(f)) * 131072));
-      const uint8_t* a = mid.Row(r);
-      const uint8_t* b = mid.Row(std::min(r + 1, H - 1));
-      uint8_t* out = dst.Row(j);
-      for (int i = 0; i < W2; ++i) out[i] = Clamp255(Lerp17(a[i], b[i], wt));
-      Report(progress, H + j + 1, H + H2);
-    }
-    return;
+  std::vector<int> q(W2), w(W2);
+  for (int i = 0; i < W2; ++i) {
+    const double f = i / rx;
+    q[i] = std::min(W - 1, static_cast<int>(std::trunc(f)));
+    w[i] = static_cast<int>(std::trunc((f - std::trunc(f)) * 131072));
   }
+  TSamples mid;
+  mid.Resize(W2, H, 1);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t* in = src.Row(y);
+    uint8_t* out = mid.Row(y);
+    for (int i = 0; i < W2; ++i)
+      out[i] = Clamp255(Lerp17(in[q[i]], in[std::min(q[i] + 1, W - 1)], w[i]));
+    Report(progress, y + 1, H + H2);
+  }
+  for (int j = 0; j < H2; ++j) {
+    const double f = j / ry;
+    const int r = std::min(H - 1, static_cast<int>(std::trunc(f)));
+    const int wt = static_cast<int>(std::trunc((f - std::trunc(f)) * 131072));
+    const uint8_t* a = mid.Row(r);
+    const uint8_t* b = mid.Row(std::min(r + 1, H - 1));
+    uint8_t* out = dst.Row(j);
+    for (int i = 0; i < W2; ++i) out[i] = Clamp255(Lerp17(a[i], b[i], wt));
+    Report(progress, H + j + 1, H + H2);
+  }
+}
+
+// Boxes of up to this many pixels take their values from a table.
+constexpr int kShareTableLimit = 1024;
+
+// The box reduction of a 1-bit page in both directions into a 24-bit
+// target: the white share of each box, 255 per white pixel, written to the
+// three channels of the target's rows.
+void BilevelReduce(const TIEBitmap& packed, TIEBitmap& target, int W2, int H2,
+                   TIOProgress* progress) {
+  const int W = packed.Width(), H = packed.Height();
   const double fx = static_cast<double>(W) / W2, fy = static_cast<double>(H) / H2;
   std::vector<int> c0(W2), c1(W2);
+  int widest = 1;
   for (int i = 0; i < W2; ++i) {
     c0[i] = std::clamp(static_cast<int>(std::trunc(fx * i - fx / 2)), 0, W - 1);
     c1[i] = std::clamp(static_cast<int>(std::trunc(fx / 2 + fx * i)), 0, W - 1);
+    widest = std::max(widest, c1[i] - c0[i] + 1);
   }
+  target.Allocate(W2, H2, ie24RGB);
+  std::vector<uint8_t*> out(H2);
+  for (int j = 0; j < H2; ++j) out[j] = target.GetScanline(j);
   ParallelBands(
       H2, PassThreads(static_cast<long long>(W) * H),
       [&](int j0, int j1) {
-        const int width = W;
-        std::vector<int> columns(width);
-        std::vector<uint8_t> narrow(width);
+        std::vector<int> columns(W);
+        std::vector<uint8_t> narrow(W);
+        std::vector<TMean> means;  // by box width, for this row's height
+        std::vector<uint8_t> shares;
+        std::vector<int> shareAt(widest + 1);
+        int meansRows = -1;
         for (int j = j0; j < j1; ++j) {
           const int r0 = std::clamp(static_cast<int>(std::trunc(fy * j - fy / 2)), 0, H - 1);
           const int r1 =
               std::clamp(static_cast<int>(std::trunc(std::trunc(fy) / 2 + fy * j)), 0, H - 1);
           const int rows = r1 >= r0 ? r1 - r0 + 1 : 0;
+          uint8_t* dst = out[j];
+          if (rows == 0) {
+            std::memset(dst, 0, static_cast<size_t>(W2) * 3);
+            continue;
+          }
           // Up to 255 rows the counts fit a byte: eight columns per add.
           const bool bytes = rows <= 255;
           if (bytes)
@@ -535,16 +712,62 @@ void BilevelInterpolate(const TSamples& src, TSamples& dst, int W2, int H2, TIOP
           else
             std::fill(columns.begin(), columns.end(), 0);
           for (int y = r0; y <= r1; ++y)
-            AddBits(packed.GetScanline(y), width, bytes ? nullptr : columns.data(), narrow.data());
-          uint8_t* out = dst.Row(j);
-          for (int i = 0; i < W2; ++i) {
-            int ones = 0;
-            if (bytes)
-              for (int x = c0[i]; x <= c1[i]; ++x) ones += narrow[x];
-            else
-              for (int x = c0[i]; x <= c1[i]; ++x) ones += columns[x];
-            const int count = rows * (c1[i] - c0[i] + 1);
-            out[i] = count > 0 ? static_cast<uint8_t>(255 * ones / count) : 0;
+            AddBits(packed.GetScanline(y), W, bytes ? nullptr : columns.data(), narrow.data());
+          if (rows != meansRows) {
+            means.clear();
+            means.emplace_back(1);  // width 0 never occurs
+            for (int k = 1; k <= widest; ++k) means.emplace_back(rows * k);
+            meansRows = rows;
+            // Small boxes: the value of every count of ones, looked up.
+            shares.clear();
+            if (bytes && rows * widest <= kShareTableLimit)
+              for (int k = 1; k <= widest; ++k) {
+                shareAt[k] = static_cast<int>(shares.size());
+                for (int ones = 0; ones <= rows * k; ++ones) shares.push_back(means[k](255 * ones));
+              }
+          }
+          // Locals, not vector members: byte stores may alias anything.
+          const int* const from = c0.data();
+          const int* const to = c1.data();
+          const TMean* const meanOf = means.data();
+          if (!shares.empty()) {
+            const uint8_t* const counts = narrow.data();
+            const uint8_t* const share = shares.data();
+            const int* const at = shareAt.data();
+            for (int i = 0; i < W2; ++i) {
+              const uint8_t* p = counts + from[i];
+              const int width = to[i] - from[i] + 1;
+              int ones;
+              switch (width) {  // the usual box widths, unrolled
+                case 3:
+                  ones = p[0] + p[1] + p[2];
+                  break;
+                case 4:
+                  ones = p[0] + p[1] + p[2] + p[3];
+                  break;
+                default:
+                  ones = 0;
+                  for (int x = 0; x < width; ++x) ones += p[x];
+              }
+              const uint8_t v = share[at[width] + ones];
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
+          } else if (bytes) {
+            const uint8_t* const counts = narrow.data();
+            for (int i = 0; i < W2; ++i) {
+              int ones = 0;
+              for (int x = from[i]; x <= to[i]; ++x) ones += counts[x];
+              const uint8_t v = meanOf[to[i] - from[i] + 1](255 * ones);
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
+          } else {
+            const int* const counts = columns.data();
+            for (int i = 0; i < W2; ++i) {
+              int ones = 0;
+              for (int x = from[i]; x <= to[i]; ++x) ones += counts[x];
+              const uint8_t v = meanOf[to[i] - from[i] + 1](255 * ones);
+              dst[3 * i] = dst[3 * i + 1] = dst[3 * i + 2] = v;
+            }
           }
         }
       },
@@ -648,6 +871,14 @@ TPagePixelFormat ResampleResultFormat(TPagePixelFormat source, TResampleFilter f
 void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
                     TResampleFilter filter, TIOProgress* progress) {
   if (source.IsEmpty() || W2 < 1 || H2 < 1 || filter >= kResampleFilterCount) return;
+  if (&source == &target) {
+    // The paths below write into the target as they read the source.
+    TIEBitmap copy;
+    copy.SetLocation(ieMemory);
+    copy.Assign(source);
+    ResampleBitmap(copy, target, W2, H2, filter, progress);
+    return;
+  }
   const int W = source.Width(), H = source.Height();
   const bool same = W2 == W && H2 == H;
   const TPagePixelFormat format = ResampleResultFormat(source.PixelFormat(), filter, same);
@@ -694,12 +925,11 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
   }
   const bool point = filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic;
   if (sf == ie1g && point && W2 < W && H2 < H) {
-    TSamples size, out;
-    size.w = W;
-    size.h = H;
-    BilevelInterpolate(size, out, W2, H2, progress, source);
-    target.Allocate(W2, H2, format);
-    FromSamples(out, target);
+    BilevelReduce(source, target, W2, H2, progress);
+    return;
+  }
+  if (filter == rfFastLinear && (sf == ie8g || sf == ie24RGB) && W2 < W && H2 < H) {
+    FastLinearReduce(source, target, W2, H2, progress);
     return;
   }
   TSamples src;
@@ -727,7 +957,7 @@ void ResampleBitmap(const TIEBitmap& source, TIEBitmap& target, int W2, int H2,
   TSamples out;
   if (filter == rfFastLinear || filter == rfBilinear || filter == rfBicubic) {
     if (sf == ie1g)
-      BilevelInterpolate(src, out, W2, H2, progress, source);
+      BilevelInterpolate(src, out, W2, H2, progress);
     else if (filter == rfFastLinear)
       FastLinear(src, out, W2, H2, progress);
     else

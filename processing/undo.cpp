@@ -8,11 +8,31 @@ namespace folivo {
 bool TUndoHistory::Push(std::deque<TUndoEntry>& list, const TIEBitmap& page,
                         const std::string& caption) {
   if (UndoLimit <= 0 || page.Width() < 2 || page.Height() < 2) return false;
-  // Copy first: a failed allocation must not cost an old entry.
-  auto snapshot = std::make_unique<TIEBitmap>();
-  snapshot->SetLocation(page.Location());
+  // An entry this push drops anyway lends its storage when it has the page's
+  // size, format and location: the copy then lands in pages already mapped.
+  // Only without alpha, where the copy into it allocates nothing and so
+  // cannot fail halfway.
+  std::unique_ptr<TIEBitmap> snapshot;
+  const size_t limit = static_cast<size_t>(UndoLimit);
+  if (list.size() >= limit && !page.HasAlphaChannel()) {
+    for (size_t i = 0; i <= list.size() - limit; ++i) {
+      const TIEBitmap& old = *list[i].Snapshot;
+      if (old.Width() == page.Width() && old.Height() == page.Height() &&
+          old.PixelFormat() == page.PixelFormat() && old.Location() == page.Location() &&
+          !old.IsEmpty()) {
+        snapshot = std::move(list[i].Snapshot);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+  }
+  if (!snapshot) {
+    // Copy first: a failed allocation must not cost an old entry.
+    snapshot = std::make_unique<TIEBitmap>();
+    snapshot->SetLocation(page.Location());
+  }
   snapshot->Assign(page);
-  while (static_cast<int>(list.size()) >= UndoLimit) list.pop_front();
+  while (list.size() >= limit) list.pop_front();
   list.push_back(TUndoEntry{std::move(snapshot), caption});
   return true;
 }

@@ -293,5 +293,37 @@ TEST(FitPageSize, SidesAndOptions) {
   EXPECT_EQ(v.Bitmap.PixelFormat(), ie1g);
 }
 
+// Reading the page in place gives what resizing a copy of it gives.
+TEST(FitPageSize, CopyReadInPlaceMatchesACopyResized) {
+  struct {
+    TPagePixelFormat format;
+    int w, h, option, size, filter;
+    bool alpha;
+  } cases[] = {
+      {ie1g, 300, 420, 1, 128, 10, false},    {ie24RGB, 300, 420, 1, 128, 10, false},
+      {ie8g, 420, 300, 1, 128, 10, false},    {ie24RGB, 300, 420, 0, 500, 7, false},
+      {ie24RGB, 300, 420, 1, 500, 10, false},  // only shrink: a plain copy
+      {ie24RGB, 300, 420, 1, 128, 10, true},   // alpha greys the transparent pixels
+      {ie16g, 300, 420, 1, 128, 3, false},    {ie24RGB, 300, 420, 1, 128, 13, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(PixelFormatName(c.format)) + " " + std::to_string(c.size));
+    TIEBitmap page;
+    MakeRandom(page, c.w, c.h, c.format, 4);
+    if (c.alpha) MakeRandom(*page.AlphaChannel(), c.w, c.h, ie8g, 5);
+    TViewState copied;
+    copied.Bitmap.Assign(page);
+    TImageProc proc(copied);
+    proc.AutoUndo = false;
+    const bool resized = FitPageSize(proc, 0, c.option, c.size, c.size, c.filter);
+    TViewState scratch;
+    MakeRandom(scratch.Bitmap, 500, 500, ie24RGB, 6);
+    scratch.Select({1, 1, 400, 400});
+    EXPECT_EQ(FitPageCopy(page, scratch, 0, c.option, c.size, c.size, c.filter), resized);
+    EXPECT_TRUE(SamePixels(scratch.Bitmap, copied.Bitmap));
+    EXPECT_EQ(scratch.HasSelection(), !resized);
+  }
+}
+
 }  // namespace
 }  // namespace folivo

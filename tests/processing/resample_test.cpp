@@ -250,9 +250,10 @@ TEST(Resample, BilevelInterpolationAndBoxAverage) {
 // written out directly.
 TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
   auto trunc = [](double v) { return static_cast<int>(std::trunc(v)); };
-  // 1-bit: the white share of a box, 255 per white pixel.
-  for (auto [w, h, w2, h2] :
-       {std::array{37, 29, 23, 9}, std::array{2480, 600, 926, 224}, std::array{1000, 700, 3, 2}}) {
+  // 1-bit: the white share of a box, 255 per white pixel; small boxes, boxes
+  // of up to 255 rows and taller ones are counted apart.
+  for (auto [w, h, w2, h2] : {std::array{37, 29, 23, 9}, std::array{2480, 600, 926, 224},
+                              std::array{1000, 700, 3, 2}, std::array{1000, 200, 3, 1}}) {
     TIEBitmap bits, out;
     MakeRandom(bits, w, h, ie1g, 17);
     ResampleBitmap(bits, out, w2, h2, rfFastLinear);
@@ -273,9 +274,11 @@ TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
   }
   // 24-bit and gray fast linear, read in place: the mean of columns
   // q .. last, then of rows, per channel; 10000 -> 2 makes a mean of more
-  // than 4096 samples.
+  // than 4096 samples, 3000 -> 2 rows a mean of more rows than 16-bit sums
+  // hold, 1200 x 900 is split over threads and bands of rows.
   for (TPagePixelFormat f : {ie24RGB, ie8g})
-    for (auto [w, h, w2, h2] : {std::array{61, 40, 23, 15}, std::array{10000, 3, 2, 1}}) {
+    for (auto [w, h, w2, h2] : {std::array{61, 40, 23, 15}, std::array{10000, 3, 2, 1},
+                                std::array{40, 3000, 7, 2}, std::array{1200, 900, 437, 328}}) {
       const int n = f == ie24RGB ? 3 : 1;
       TIEBitmap src, out;
       MakeRandom(src, w, h, f, 23);
@@ -308,6 +311,19 @@ TEST(Resample, ReductionsMatchTheBoxMeansWrittenOut) {
       out.Assign(src);
       ResampleBitmap(out, out, w, h, rfFastLinear);
       EXPECT_TRUE(test::SamePixels(out, src));
+    }
+}
+
+// A reduction into the bitmap it reads gives what it gives into another.
+TEST(Resample, ReductionIntoItsOwnSource) {
+  for (TPagePixelFormat f : {ie1g, ie8g, ie24RGB})
+    for (TResampleFilter filter : {rfFastLinear, rfBilinear, rfLanczos3}) {
+      TIEBitmap src, expected, self;
+      MakeRandom(src, 97, 61, f, 5);
+      ResampleBitmap(src, expected, 40, 25, filter);
+      self.Assign(src);
+      ResampleBitmap(self, self, 40, 25, filter);
+      EXPECT_TRUE(test::SamePixels(self, expected)) << f << ' ' << ResampleFilterName(filter);
     }
 }
 
