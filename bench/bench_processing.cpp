@@ -81,32 +81,30 @@ struct TLept {
   void* (*pixRead)(const char*) = nullptr;
   int (*pixFindSkew)(void*, float*, float*) = nullptr;
   void (*pixDestroy)(void**) = nullptr;
+  void* (*pixConvertRGBToLuminance)(void*) = nullptr;
+  void* (*pixThresholdToBinary)(void*, int) = nullptr;
   bool Load() {
     lib = dlopen("liblept.so.5", RTLD_NOW);
     if (!lib) return false;
     pixRead = reinterpret_cast<void* (*)(const char*)>(dlsym(lib, "pixRead"));
     pixFindSkew = reinterpret_cast<int (*)(void*, float*, float*)>(dlsym(lib, "pixFindSkew"));
     pixDestroy = reinterpret_cast<void (*)(void**)>(dlsym(lib, "pixDestroy"));
-    return pixRead && pixFindSkew && pixDestroy;
+    pixConvertRGBToLuminance =
+        reinterpret_cast<void* (*)(void*)>(dlsym(lib, "pixConvertRGBToLuminance"));
+    pixThresholdToBinary =
+        reinterpret_cast<void* (*)(void*, int)>(dlsym(lib, "pixThresholdToBinary"));
+    return pixRead && pixFindSkew && pixDestroy && pixConvertRGBToLuminance && pixThresholdToBinary;
   }
 };
 
 // The deskew command on a copy of page; returns the angle.
 double DeskewCommand(const TIEBitmap& page) {
-  TViewState scratch;
-  scratch.Bitmap.SetLocation(ieMemory);
-  scratch.Bitmap.Assign(page);
-  TImageProc measure(scratch);
-  measure.AutoUndo = false;
-  FitPageSize(measure, 0, 1, 1280, 1280, 10);
-  const double angle = measure.DetectSkewAngle(10, true, 0.5, 0);
   TViewState view;
   view.Bitmap.SetLocation(ieMemory);
   view.Bitmap.Assign(page);
   TImageProc proc(view);
   proc.AutoUndo = false;
-  proc.RotateAndCrop(angle);
-  return angle;
+  return DeskewPage(proc, 5, 0.5);
 }
 
 }  // namespace
@@ -177,7 +175,13 @@ int main(int argc, char** argv) {
     double angle = 0;
     const double ours = MedianOf(runs, [&] { angle = DeskewCommand(turned); });
     void* pix = nullptr;
+    void* colour = nullptr;  // the 24-bit page as Leptonica reads it
     if (haveLept) {
+      if (!bilevel) {
+        const std::string ppm = (dir / "skew.ppm").string();
+        WritePpm(turned, ppm);
+        colour = lept.pixRead(ppm.c_str());
+      }
       TIEBitmap bits;
       bits.Assign(turned);
       if (!bilevel) bits.ConvertTo(ie1g);
@@ -187,17 +191,28 @@ int main(int argc, char** argv) {
     }
     // Ours (the reduction, then the detection on the reduced copy) and the
     // peer take turns, so that both see the same load.
-    std::vector<double> reduce, detect, peer;
+    std::vector<double> reduce, detect, peer, peerFromColour;
     float leptAngle = 0, conf = 0;
     for (int i = 0; i < (smoke ? 1 : 9); ++i) {
       TViewState s;
       s.Bitmap.SetLocation(ieMemory);
-      s.Bitmap.Assign(turned);
       TImageProc p(s);
       p.AutoUndo = false;
-      reduce.push_back(bench::Seconds([&] { FitPageSize(p, 0, 1, 1280, 1280, 10); }, 1));
+      reduce.push_back(bench::Seconds([&] { FitPageCopy(turned, s, 0, 1, 1280, 1280, 10); }, 1));
       detect.push_back(bench::Seconds([&] { p.DetectSkewAngle(10, true, 0.5, 0); }, 1));
       if (pix) peer.push_back(bench::Seconds([&] { lept.pixFindSkew(pix, &leptAngle, &conf); }, 1));
+      // A colour page needs its bilevel version first, as ours needs the reduction.
+      if (colour)
+        peerFromColour.push_back(bench::Seconds(
+            [&] {
+              void* gray = lept.pixConvertRGBToLuminance(colour);
+              void* bits = lept.pixThresholdToBinary(gray, 128);
+              float a = 0, c = 0;
+              lept.pixFindSkew(bits, &a, &c);
+              lept.pixDestroy(&bits);
+              lept.pixDestroy(&gray);
+            },
+            1));
     }
     std::vector<double> both(reduce.size());
     for (size_t i = 0; i < both.size(); ++i) both[i] = reduce[i] + detect[i];
@@ -212,6 +227,12 @@ int main(int argc, char** argv) {
           " | pixFindSkew %7.1f ms angle %.3f (conf %.1f) ratio(reduction+detect) %.2f"
           " ratio(detect) %.2f",
           t * 1e3, leptAngle, conf, t / detectOnly, t / Median(detect));
+    }
+    if (colour) {
+      lept.pixDestroy(&colour);
+      const double t = Median(peerFromColour);
+      std::printf(" | luminance+threshold+pixFindSkew %7.1f ms ratio(reduction+detect) %.2f",
+                  t * 1e3, t / detectOnly);
     }
     std::printf("\n");
   }

@@ -96,17 +96,7 @@ void CheckNewSize(int width, int height, int page) {
 
 // The deskew command: a reduced scratch copy is measured, the page corrected.
 void Deskew(TImageProc& proc, int page, std::ostream& out, double range, double step) {
-  TViewState scratch;
-  scratch.BackgroundColor = proc.AttachedView().BackgroundColor;
-  scratch.Bitmap.SetLocation(ieMemory);
-  scratch.Bitmap.Assign(proc.AttachedView().Bitmap);
-  TImageProc measure(scratch);
-  measure.AutoUndo = false;
-  FitPageSize(measure, 0, 1, 1280, 1280, 10);
-  const double angle =
-      measure.DetectSkewAngle(static_cast<int>(std::nearbyint(2 * range)), true, step, 0);
-  proc.RotateAndCrop(angle);
-  out << "page=" << page << " angle=" << FormatAngle(angle) << '\n';
+  out << "page=" << page << " angle=" << FormatAngle(DeskewPage(proc, range, step)) << '\n';
 }
 
 // Empty message: parsed; otherwise the usage problem.

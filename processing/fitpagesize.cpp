@@ -2,6 +2,7 @@
 #include "processing/fitpagesize.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "processing/imageproc.h"
 
@@ -95,6 +96,20 @@ bool FitPageCopy(const TIEBitmap& page, TViewState& scratch, int side, int optio
   TImageProc proc(scratch);
   proc.AutoUndo = false;
   return FitPageSize(proc, side, option, targetHeight, targetWidth, filterIndex);
+}
+
+double DeskewPage(TImageProc& proc, double range, double step) {
+  const TViewState& view = proc.AttachedView();
+  TViewState scratch;
+  scratch.BackgroundColor = view.BackgroundColor;
+  scratch.Bitmap.SetLocation(ieMemory);
+  FitPageCopy(view.Bitmap, scratch, 0, 1, 1280, 1280, 10);
+  TImageProc measure(scratch);
+  measure.AutoUndo = false;
+  const double angle =
+      measure.DetectSkewAngle(static_cast<int>(std::nearbyint(2 * range)), true, step, 0);
+  proc.RotateAndCrop(angle);
+  return angle;
 }
 
 }  // namespace folivo

@@ -35,4 +35,9 @@ bool FitPageSize(TImageProc& proc, int side, int option, int targetHeight, int t
 bool FitPageCopy(const TIEBitmap& page, TViewState& scratch, int side, int option, int targetHeight,
                  int targetWidth, int filterIndex);
 
+// The editor's deskew command: a copy of the view's page reduced to 1280
+// with rfFastLinear is measured over angleRange = 2 x range in steps of
+// step, and the page itself corrected with RotateAndCrop. Returns the angle.
+double DeskewPage(TImageProc& proc, double range, double step);
+
 }  // namespace folivo
