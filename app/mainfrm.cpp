@@ -587,8 +587,7 @@ void TMainForm::LoadDocumentFile(const QString& fileName) {
         for (const TBackgroundPageLoad::TPage& page : load.Take()) {
           const int index = at + loaded;
           TPageEntry& entry = pages_.Insert(index);
-          entry.Bitmap.Assign(*page.Bitmap);
-          page.Bitmap->FreeImage();
+          entry.Bitmap.MoveFrom(*page.Bitmap);
           entry.Params = *page.Params;
           entry.Params.SetImageIndex(index);
           ++loaded;

@@ -828,6 +828,30 @@ void TIEBitmap::Assign(const TIEBitmap& source) {
   }
 }
 
+void TIEBitmap::MoveFrom(TIEBitmap& source) {
+  if (&source == this) return;
+  const TPagePixelFormat f = source.format_;
+  const bool refused = location_ == ieTBitmap &&
+                       (f == ie32f || f == ieCMYK || f == ieRGB48 || f == ieCIELab || f == ie16g);
+  if (refused || isAlpha_ || source.isAlpha_ || !source.storage_) {
+    Assign(source);
+    source.FreeImage();
+    return;
+  }
+  std::unique_ptr<TIEBitmap> alpha = std::move(source.alpha_);
+  const int w = source.width_, h = source.height_;
+  BWConversion = source.BWConversion;
+  TakePixels(source);
+  width_ = w;
+  height_ = h;
+  alpha_ = std::move(alpha);
+  if (alpha_) {
+    alpha_->location_ = location_;
+    alpha_->minFileSize_ = minFileSize_;
+  }
+  MarkWritten();
+}
+
 void TIEBitmap::ConvertTo(TPagePixelFormat format) {
   if (!IsKnownFormat(format)) return;
   if (location_ == ieTBitmap && format == ie16g) format = ie8g;

@@ -92,6 +92,10 @@ class TIEBitmap {
   // Deep copy of size, format, pixels, palette, alpha and BWConversion. The
   // location wish, MinFileSize and QuantizeColors stay this bitmap's own.
   void Assign(const TIEBitmap& source);
+  // What Assign(source) gives, taking source's pixels instead of copying
+  // them; source is left empty. Copies when the location wish refuses the
+  // format or either bitmap is an alpha companion.
+  void MoveFrom(TIEBitmap& source);
   // Every pixel gets value: a colour 0x00BBGGRR for colour formats (ie24RGB,
   // ieCMYK, ieRGB48, ieCIELab), the low byte for ie8p and ie8g, the low 16
   // bits for ie16g, a real for ie32f; for ie1g nonzero is white. Values that

@@ -486,6 +486,51 @@ TEST(BitmapTest, AssignIsDeepAndIndependent) {
   }
 }
 
+// MoveFrom must leave the target exactly as Assign would, and the source empty.
+TEST(BitmapTest, MoveFromMatchesAssign) {
+  struct TCase {
+    TPagePixelFormat format;
+    bool alpha;
+    TBitmapLocation targetWish;
+  } cases[] = {{ie1g, false, ieMemory},      {ie8p, false, ieMemory},   {ie24RGB, true, ieMemory},
+               {ie24RGB, false, ieTempFile}, {ieCMYK, false, ieMemory}, {ie16g, true, ieTBitmap},
+               {ieNoPixels, false, ieMemory}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(PixelFormatName(c.format));
+    TIEBitmap source;
+    source.SetLocation(ieMemory);
+    source.Allocate(5, 3, c.format);
+    if (c.format == ie8p) source.SetPaletteColor(7, TColorTriple{4, 5, 6});
+    source.BWConversion = 0;
+    for (int y = 0; y < source.Height(); ++y)
+      for (int i = 0; i < source.RowLength(); ++i) source.GetScanline(y)[i] = uint8_t(31 * y + i);
+    if (c.alpha) source.AlphaChannel()->GetScanline(2)[4] = 3;
+
+    TIEBitmap copied, moved;
+    copied.SetLocation(c.targetWish);
+    moved.SetLocation(c.targetWish);
+    moved.Allocate(2, 2, ie8g);  // whatever it held before goes
+    copied.Assign(source);
+    moved.MoveFrom(source);
+    EXPECT_TRUE(source.IsEmpty());
+    EXPECT_FALSE(source.HasAlphaChannel());
+    ASSERT_EQ(moved.Width(), copied.Width());
+    ASSERT_EQ(moved.Height(), copied.Height());
+    ASSERT_EQ(moved.PixelFormat(), copied.PixelFormat());
+    EXPECT_EQ(moved.PaletteLength(), copied.PaletteLength());
+    if (c.format == ie8p) EXPECT_EQ(moved.GetPaletteColor(7), (TColorTriple{4, 5, 6}));
+    EXPECT_EQ(moved.BWConversion, copied.BWConversion);
+    ASSERT_EQ(moved.HasAlphaChannel(), copied.HasAlphaChannel());
+    if (c.alpha) {
+      EXPECT_EQ(moved.AlphaChannelIfAny()->GetScanline(2)[4], 3);
+      EXPECT_FALSE(moved.Full());
+    }
+    for (int y = 0; y < copied.Height(); ++y)
+      for (int i = 0; i < copied.RowLength(); ++i)
+        ASSERT_EQ(std::as_const(moved).GetScanline(y)[i], std::as_const(copied).GetScanline(y)[i]);
+  }
+}
+
 TEST(BitmapTest, AssignOwnAlphaAndEmpty) {
   TIEBitmap page(4, 3, ie24RGB);
   page.AlphaChannel()->Fill(17);
