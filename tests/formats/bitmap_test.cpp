@@ -525,8 +525,10 @@ TEST(BitmapTest, MoveFromMatchesAssign) {
       EXPECT_EQ(moved.AlphaChannelIfAny()->GetScanline(2)[4], 3);
       EXPECT_FALSE(moved.Full());
     }
+    // Row padding is not part of the page: a conversion leaves it unwritten.
+    const int used = (copied.Width() * copied.BitCount() + 7) / 8;
     for (int y = 0; y < copied.Height(); ++y)
-      for (int i = 0; i < copied.RowLength(); ++i)
+      for (int i = 0; i < used; ++i)
         ASSERT_EQ(std::as_const(moved).GetScanline(y)[i], std::as_const(copied).GetScanline(y)[i]);
   }
 }
