@@ -175,9 +175,26 @@ TContributors BuildContributors(int srcLen, int dstLen, TResampleFilter f) {
   return c;
 }
 
-inline uint8_t KernelValue(long long acc, int sum) {
-  if (sum == 0) return Clamp255(static_cast<uint32_t>(acc) >> 8);
-  return Clamp255(acc / sum);
+// Clamp255(acc / sum) (acc >> 8 for a zero sum) without a division per
+// sample: only quotients 0..255 matter, and for 0 <= acc < 256 sum the
+// rounded-up reciprocal m = 2^40 / sum + 1 gives floor(acc / sum) exactly
+// while 256 sum^2 < 2^40.
+struct TKernelDivisor {
+  explicit TKernelDivisor(int s)
+      : sum(s), m(s > 0 && s < 65536 ? (uint64_t{1} << 40) / s + 1 : 0) {}
+  uint8_t operator()(long long acc) const {
+    if (sum == 0) return Clamp255(static_cast<uint32_t>(acc) >> 8);
+    if (m == 0) return Clamp255(acc / sum);
+    if (acc < 0) return 0;
+    if (acc >= 256LL * sum) return 255;
+    return static_cast<uint8_t>((static_cast<uint64_t>(acc) * m) >> 40);
+  }
+  int sum;
+  uint64_t m;
+};
+
+std::vector<TKernelDivisor> Divisors(const TContributors& c) {
+  return std::vector<TKernelDivisor>(c.sum.begin(), c.sum.end());
 }
 
 void KernelResample(const TSamples& src, TSamples& dst, int W2, int H2, TResampleFilter f,
@@ -185,6 +202,7 @@ void KernelResample(const TSamples& src, TSamples& dst, int W2, int H2, TResampl
   const int n = src.n, W = src.w, H = src.h;
   const TContributors cx = BuildContributors(W, W2, f);
   const TContributors cy = BuildContributors(H, H2, f);
+  const std::vector<TKernelDivisor> dx = Divisors(cx), dy = Divisors(cy);
   const int64_t total = static_cast<int64_t>(H) + H2;
   const int threads = PassThreads(static_cast<long long>(W2) * (H + H2));
   TSamples mid;
@@ -201,7 +219,7 @@ void KernelResample(const TSamples& src, TSamples& dst, int W2, int H2, TResampl
               const uint8_t* p = in + static_cast<size_t>(cx.idx[k]) * n;
               for (int ch = 0; ch < n; ++ch) acc[ch] += static_cast<long long>(cx.wt[k]) * p[ch];
             }
-            for (int ch = 0; ch < n; ++ch) out[i * n + ch] = KernelValue(acc[ch], cx.sum[i]);
+            for (int ch = 0; ch < n; ++ch) out[i * n + ch] = dx[i](acc[ch]);
           }
         }
       },
@@ -220,7 +238,8 @@ void KernelResample(const TSamples& src, TSamples& dst, int W2, int H2, TResampl
             for (int s = 0; s < rowSamples; ++s) acc[s] += w * in[s];
           }
           uint8_t* out = dst.Row(j);
-          for (int s = 0; s < rowSamples; ++s) out[s] = KernelValue(acc[s], cy.sum[j]);
+          const TKernelDivisor& d = dy[j];
+          for (int s = 0; s < rowSamples; ++s) out[s] = d(acc[s]);
         }
       },
       [&](int done) { Report(progress, H + done, total); });
