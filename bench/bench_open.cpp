@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
   form.show();
   QCoreApplication::processEvents();
   const double windowMiB = ProcMiB("VmRSS:");
+  const double windowAnonMiB = ProcMiB("RssAnon:");
 
   // Event latency: a 5 ms ping whose largest lateness is the longest time a
   // click would wait.
@@ -278,5 +279,8 @@ int main(int argc, char** argv) {
   std::printf("  thumbnails                   %8.1f MiB\n", thumbBytes / mib);
   std::printf("  decoded pages + thumbnails   %8.1f MiB\n", (pageBytes + thumbBytes) / mib);
   std::printf("  peak - empty window          %8.1f MiB\n", peakMiB - windowMiB);
+  // The rest of the peak is file pages: fonts and library code touched by drawing.
+  std::printf("  anonymous memory grown       %8.1f MiB (now, not the peak)\n",
+              ProcMiB("RssAnon:") - windowAnonMiB);
   return loaded == pageCount && shown ? 0 : 1;
 }
