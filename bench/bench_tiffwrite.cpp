@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <tiffio.h>
 
+#include "bench/benchutil.h"
 #include "bench/tiffmemory.h"
 
 #include <unistd.h>
@@ -33,34 +34,9 @@ using folivo::TIOParamsVals;
 void TextPage(TIEBitmap& page, int width, int height, int lineHeightPx, uint32_t seed) {
   page.Allocate(width, height, folivo::ie1g);
   page.Fill(1);
-  std::mt19937 rng(seed);
-  auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto set = [&page](int x, int y) {
+  DrawStrokeText(width, height, lineHeightPx, seed, [&page](int x, int y) {
     page.GetScanline(y)[x / 8] &= static_cast<uint8_t>(~(0x80 >> (x % 8)));
-  };
-  const int glyphHeight = lineHeightPx * 2 / 3;
-  const int margin = width / 12;
-  for (int top = margin; top + lineHeightPx < height - margin; top += lineHeightPx) {
-    for (int left = margin; left + glyphHeight < width - margin;) {
-      if (uniform(0, 6) == 0) {
-        left += glyphHeight / 2;
-        continue;
-      }
-      const int w = uniform(glyphHeight / 3, glyphHeight * 3 / 4);
-      const int thick = std::max(1, glyphHeight / 8);
-      for (int s = uniform(2, 4); s > 0; --s) {
-        const bool vertical = uniform(0, 1);
-        const int at = vertical ? uniform(0, w - thick) : uniform(0, glyphHeight - thick);
-        for (int y = 0; y < glyphHeight; ++y)
-          for (int x = 0; x < w; ++x)
-            if (vertical ? (x >= at && x < at + thick) : (y >= at && y < at + thick))
-              set(left + x, top + y);
-      }
-      left += w + std::max(1, glyphHeight / 6);
-    }
-  }
-  for (int i = width * height / 5000; i > 0; --i)
-    set(uniform(0, width - 1), uniform(0, height - 1));
+  });
 }
 
 // A scanned colour page: paper tone with sensor noise, a photo-like gradient

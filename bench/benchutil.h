@@ -72,4 +72,35 @@ inline std::vector<uint8_t> PhotoPage(uint32_t w, uint32_t h) {
   return rgb;
 }
 
+// Text lines of stroke glyphs at about the density of a typed letter, plus
+// speckle: the runs a scanner or fax produces. set(x, y) marks a black pixel.
+template <class TSetBlack>
+void DrawStrokeText(int width, int height, int lineHeightPx, uint32_t seed, TSetBlack set) {
+  std::mt19937 rng(seed);
+  auto uniform = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const int glyphHeight = lineHeightPx * 2 / 3;
+  const int margin = width / 12;
+  for (int top = margin; top + lineHeightPx < height - margin; top += lineHeightPx) {
+    for (int left = margin; left + glyphHeight < width - margin;) {
+      if (uniform(0, 6) == 0) {  // a space between words
+        left += glyphHeight / 2;
+        continue;
+      }
+      const int w = uniform(glyphHeight / 3, glyphHeight * 3 / 4);
+      const int thick = std::max(1, glyphHeight / 8);
+      for (int s = uniform(2, 4); s > 0; --s) {
+        const bool vertical = uniform(0, 1);
+        const int at = vertical ? uniform(0, w - thick) : uniform(0, glyphHeight - thick);
+        for (int y = 0; y < glyphHeight; ++y)
+          for (int x = 0; x < w; ++x)
+            if (vertical ? (x >= at && x < at + thick) : (y >= at && y < at + thick))
+              set(left + x, top + y);
+      }
+      left += w + std::max(1, glyphHeight / 6);
+    }
+  }
+  for (int i = width * height / 5000; i > 0; --i)
+    set(uniform(0, width - 1), uniform(0, height - 1));
+}
+
 }  // namespace folivo::bench
