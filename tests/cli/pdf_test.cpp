@@ -1,7 +1,6 @@
 // Folivo — multi-page TIFF editor.
 // folivo-tool pdf: options, defaults, the files written and the failures.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,28 +11,14 @@
 #include <vector>
 
 #include "tests/cli/toolfixture.h"
+#include "tests/shell.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace folivo::clitest;
 
-struct TResult {
-  int code;
-  std::string out;
-};
-
-TResult Sh(const std::string& command) {
-  TResult r{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using folivo::test::Shell;
 
 bool HaveTools() {
   return std::system(
@@ -68,14 +53,14 @@ TEST_F(TPdfCli, WritesEveryPageOfEveryInputWithTheOptions) {
                       "--subject S --keywords 'k w' --creator C");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "pages=3\n");
-  EXPECT_EQ(Sh("qpdf --check " + out).code, 0);
-  const std::string info = Sh("pdfinfo -f 1 -l 3 " + out).out;
+  EXPECT_EQ(Shell("qpdf --check " + out).code, 0);
+  const std::string info = Shell("pdfinfo -f 1 -l 3 " + out).out;
   for (const char* line : {"Title:\\s+My \\(scan\\)\\n", "Author:\\s+Ann\\n", "Subject:\\s+S\\n",
                            "Keywords:\\s+k w\\n", "Creator:\\s+C\\n", "Producer:\\s+Folivo\\n",
                            "Pages:\\s+3\\n", "Page\\s+1 size:\\s+792 x 612 pts",
                            "Page\\s+2 size:\\s+612 x 792 pts", "Page\\s+3 size:\\s+792 x 612 pts"})
     EXPECT_TRUE(Has(info, line)) << line << "\n" << info;
-  const std::string images = Sh("pdfimages -list " + out).out;
+  const std::string images = Shell("pdfimages -list " + out).out;
   EXPECT_TRUE(Has(images, "\\n\\s+1\\s+0\\s+image\\s+90\\s+40\\s+gray\\s+1\\s+1\\s+ccitt"))
       << images;
   EXPECT_TRUE(Has(images, "\\n\\s+2\\s+1\\s+image\\s+30\\s+50\\s+rgb\\s+3\\s+8\\s+image"))
@@ -94,9 +79,10 @@ TEST_F(TPdfCli, DefaultsAreTheDialogsFirstUse) {
   for (const auto& c : cases) {
     const std::string out = (dir_ / "d.pdf").string();
     ASSERT_EQ(Tool(in + " " + out + " " + c.options).code, 0) << c.options;
-    EXPECT_TRUE(Has(Sh("pdfinfo " + out).out, std::string("Page size:\\s+") + c.size)) << c.options;
-    EXPECT_TRUE(Has(Sh("pdfimages -list " + out).out, "rgb\\s+3\\s+8\\s+image")) << "LZW";
-    EXPECT_TRUE(Has(Sh("qpdf --show-object=3 " + out).out, "/LZWDecode")) << c.options;
+    EXPECT_TRUE(Has(Shell("pdfinfo " + out).out, std::string("Page size:\\s+") + c.size))
+        << c.options;
+    EXPECT_TRUE(Has(Shell("pdfimages -list " + out).out, "rgb\\s+3\\s+8\\s+image")) << "LZW";
+    EXPECT_TRUE(Has(Shell("qpdf --show-object=3 " + out).out, "/LZWDecode")) << c.options;
   }
 }
 
@@ -108,7 +94,7 @@ TEST_F(TPdfCli, BilevelPageRendersBackBitForBit) {
   for (const char* compression : {"none", "rle", "g4", "g3", "jpeg", "lzw"}) {
     const std::string out = (dir_ / "bw.pdf").string(), pgm = (dir_ / "bw.pgm").string();
     ASSERT_EQ(Tool(in + " " + out + " --paper auto --compression " + compression).code, 0);
-    ASSERT_EQ(Sh("mutool draw -q -r 72 -c gray -o " + pgm + " " + out).code, 0);
+    ASSERT_EQ(Shell("mutool draw -q -r 72 -c gray -o " + pgm + " " + out).code, 0);
     std::ifstream f(pgm, std::ios::binary);
     const std::string b(std::istreambuf_iterator<char>(f), {});
     const std::string header = "P5\n37 9\n255\n";

@@ -4,7 +4,6 @@
 #include "formats/pdfwriter.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "formats/pagelist.h"
 #include "formats/pdfoptions.h"
 #include "formats/stream.h"
+#include "tests/shell.h"
 
 namespace folivo {
 namespace {
@@ -405,22 +405,8 @@ bool HaveTool(const char* name) {
   return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-struct TRun {
-  int code = -1;
-  std::string out;
-};
-
-TRun Shell(const std::string& command) {
-  TRun r;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  const int status = pclose(pipe);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using folivo::test::Shell;
+using TRun = folivo::test::TShellRun;
 
 struct TImage {
   int width = 0, height = 0, channels = 0;
