@@ -33,6 +33,21 @@ void SetBit(uint8_t* row, int x, bool on) {
 
 // A new bitmap of the same format (palette and conversion settings too) in
 // place of target.
+// The source pixel of target row r, column c after turns quarter turns
+// (1 and 3 the two directions, otherwise a half turn) of a W x H page.
+inline void TurnedSource(int turns, int W, int H, int r, int c, int& sx, int& sy) {
+  if (turns == 1) {
+    sx = W - 1 - r;
+    sy = c;
+  } else if (turns == 3) {
+    sx = r;
+    sy = H - 1 - c;
+  } else {
+    sx = W - 1 - c;
+    sy = H - 1 - r;
+  }
+}
+
 void AllocateLike(const TIEBitmap& source, TIEBitmap& target, int w, int h) {
   target.SetLocation(source.Location());
   target.Allocate(w, h, source.PixelFormat());
@@ -136,16 +151,7 @@ void TurnPlane(const TPlane& src, int turns, TPlane& dst) {
         uint8_t* out = dst.Row(r);
         for (int c = bx; c < std::min(dst.w, bx + kBlock); ++c) {
           int sx, sy;
-          if (turns == 1) {
-            sx = W - 1 - r;
-            sy = c;
-          } else if (turns == 3) {
-            sx = r;
-            sy = H - 1 - c;
-          } else {
-            sx = W - 1 - c;
-            sy = H - 1 - r;
-          }
+          TurnedSource(turns, W, H, r, c, sx, sy);
           std::memcpy(out + static_cast<size_t>(c) * n, src.Row(sy) + static_cast<size_t>(sx) * n,
                       n);
         }
@@ -500,16 +506,7 @@ void QuarterTurn(TIEBitmap& bitmap, int turns) {
         uint8_t* out = result.GetScanline(r);
         for (int c = bx; c < std::min(W2, bx + kBlock); ++c) {
           int sx, sy;
-          if (turns == 1) {
-            sx = W - 1 - r;
-            sy = c;
-          } else if (turns == 3) {
-            sx = r;
-            sy = H - 1 - c;
-          } else {
-            sx = W - 1 - c;
-            sy = H - 1 - r;
-          }
+          TurnedSource(turns, W, H, r, c, sx, sy);
           if (bilevel)
             SetBit(out, c, GetBit(src[sy], sx));
           else
