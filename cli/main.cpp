@@ -1,6 +1,8 @@
 // Folivo — multi-page TIFF editor.
 // folivo-tool: batch command line over the core. Exit codes: 0 success,
 // 1 failure ("error: ..." on stderr), 2 usage.
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -46,6 +48,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pages come and go one after another; glibc would otherwise raise its
+  // mmap threshold after the first freed page and keep every later page's
+  // memory in a heap that cannot shrink past the blocks allocated between.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   if (argc < 2) return Usage();
   const std::string name = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
