@@ -2,8 +2,10 @@
 // info, count, split and render: TIFF files through the core's reader.
 #include <sys/stat.h>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -17,23 +19,6 @@
 namespace folivo::cli {
 
 namespace {
-
-struct TPageRead {
-  TIEBitmap bitmap;
-  TIOParamsVals params;
-  int pageCount = 0;
-  bool ok = false;
-};
-
-void ReadPage(TStream& stream, int index, bool paramsOnly, TPageRead& page) {
-  TIOProgress progress;
-  page.params.SetImageIndex(index);
-  page.params.NativePixelFormat = false;
-  stream.Seek(0);
-  ReadTiffStream(paramsOnly ? nullptr : &page.bitmap, stream, page.pageCount, false, true, false,
-                 nullptr, paramsOnly, progress, &page.params);
-  page.ok = !progress.Aborting();
-}
 
 bool ParsePage(const std::string& text, int& page) {
   if (text.empty() || text.size() > 9) return false;
@@ -89,17 +74,16 @@ std::string SplitOutputName(const std::string& folder, const std::string& source
 
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TFileStream stream(args[0], TFileStream::TMode::Read);
-  TPageRead first;
-  ReadPage(stream, 0, true, first);
-  if (first.pageCount == 0 && !first.ok) {
+  const TTiffFile file(stream);
+  if (!file.IsTiff()) {
     err << "error: " << args[0] << ": not a TIFF file\n";
     return 1;
   }
-  out << "pages=" << first.pageCount << '\n';
-  for (int i = 0; i < first.pageCount; ++i) {
-    TPageRead page;
-    ReadPage(stream, i, true, page);
-    const TIOParamsVals& p = page.params;
+  out << "pages=" << file.PageCount() << '\n';
+  for (int i = 0; i < file.PageCount(); ++i) {
+    TIOProgress progress;
+    TIOParamsVals p;
+    file.ReadPage(i, nullptr, true, progress, p, true);
     out << "page=" << i << " width=" << p.Width << " height=" << p.Height
         << " bits=" << p.BitsPerSample << " samples=" << p.SamplesPerPixel
         << " photometric=" << TiffPhotometricTag(p.TiffPhotometric) << " compression=\""
@@ -122,7 +106,14 @@ int RunCount(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   struct stat st {};
-  if (stat(args[1].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(args[1].c_str(), &st) != 0) {
+    std::error_code failed;
+    std::filesystem::create_directories(args[1], failed);
+    if (failed) {
+      err << "error: " << args[1] << ": cannot create the folder: " << failed.message() << '\n';
+      return 1;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
     err << "error: " << args[1] << ": not a folder\n";
     return 1;
   }
@@ -153,19 +144,21 @@ int RunRender(const std::vector<std::string>& args, std::ostream&, std::ostream&
     return 2;
   }
   TFileStream stream(args[0], TFileStream::TMode::Read);
-  TPageRead page;
-  ReadPage(stream, index, false, page);
-  if (!page.ok) {
+  const TTiffFile file(stream);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  TIOProgress progress;
+  file.ReadPage(index, &bitmap, false, progress, params, true);
+  if (progress.Aborting()) {
     err << "error: " << args[0] << ": page " << index << " cannot be read\n";
     return 1;
   }
-  if (index >= page.pageCount || page.bitmap.IsEmpty()) {
-    err << "error: " << args[0] << ": no page " << index << " (" << page.pageCount << " pages)\n";
+  if (index >= file.PageCount() || bitmap.IsEmpty()) {
+    err << "error: " << args[0] << ": no page " << index << " (" << file.PageCount() << " pages)\n";
     return 1;
   }
-  if (page.bitmap.PixelFormat() != ie1g && page.bitmap.PixelFormat() != ie24RGB)
-    page.bitmap.ConvertTo(ie24RGB);
-  WritePnm(page.bitmap, args[2]);
+  if (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB) bitmap.ConvertTo(ie24RGB);
+  WritePnm(bitmap, args[2]);
   return 0;
 }
 
