@@ -218,12 +218,13 @@ TEST_F(ExportTest, BilevelPagesStayOneBitAndKeepTheirResolution) {
     ASSERT_GT(bytes.size(), c.At);
     EXPECT_EQ(static_cast<unsigned char>(bytes[c.At]), c.Value);
     EXPECT_EQ(Shell("identify -format '%[type]' '" + file.string() + "'").out, "Bilevel");
-    if (c.Resolution)
+    if (c.Resolution) {
       EXPECT_EQ(Shell("identify -units PixelsPerInch -format '%[fx:round(resolution.x)] "
                       "%[fx:round(resolution.y)]' '" +
                       file.string() + "'")
                     .out,
                 "200 100");
+    }
   }
   const fs::path tif = dir_ / "a.tif";
   WriteImageFile(QString::fromStdString(tif.string()), TImageFileType::Tiff, page, params);
