@@ -123,7 +123,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     const int before = pages.PageCount();
     LoadTiffPages(pages, stream, progress);
     if (progress.Aborting() || pages.PageCount() == before) {
-      err << "error: " << input << ": page " << pages.PageCount() - before << " cannot be read\n";
+      err << "error: " << input << ": page " << pages.PageCount() - before << " cannot be read"
+          << AbortDetail(progress) << '\n';
       return 1;
     }
   }

@@ -62,7 +62,7 @@ int RunPdf(const std::vector<std::string>& args, std::ostream& out, std::ostream
     pages.SetCurrentPage(-1);  // append after the pages of earlier inputs
     const int loaded = LoadTiffPages(pages, file, progress);
     if (progress.Aborting() || loaded == 0) {
-      err << "error: " << file << ": cannot be read as TIFF\n";
+      err << "error: " << file << ": cannot be read as TIFF" << AbortDetail(progress) << '\n';
       return 1;
     }
   }

@@ -251,7 +251,8 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
     TIOProgress loading;
     LoadTiffPages(pages, stream, loading);
     if (loading.Aborting() || pages.PageCount() == 0) {
-      err << "error: " << in << ": page " << pages.PageCount() << " cannot be read\n";
+      err << "error: " << in << ": page " << pages.PageCount() << " cannot be read"
+          << AbortDetail(loading) << '\n';
       return 1;
     }
   }

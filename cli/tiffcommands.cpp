@@ -23,6 +23,7 @@ struct TPageRead {
   TIOParamsVals params;
   int pageCount = 0;
   bool ok = false;
+  std::string failure;  // AbortDetail of the read
 };
 
 void ReadPage(TStream& stream, int index, bool paramsOnly, TPageRead& page) {
@@ -33,6 +34,7 @@ void ReadPage(TStream& stream, int index, bool paramsOnly, TPageRead& page) {
   ReadTiffStream(paramsOnly ? nullptr : &page.bitmap, stream, page.pageCount, false, true, false,
                  nullptr, paramsOnly, progress, &page.params);
   page.ok = !progress.Aborting();
+  page.failure = AbortDetail(progress);
 }
 
 bool ParsePage(const std::string& text, int& page) {
@@ -156,7 +158,7 @@ int RunRender(const std::vector<std::string>& args, std::ostream&, std::ostream&
   TPageRead page;
   ReadPage(stream, index, false, page);
   if (!page.ok) {
-    err << "error: " << args[0] << ": page " << index << " cannot be read\n";
+    err << "error: " << args[0] << ": page " << index << " cannot be read" << page.failure << '\n';
     return 1;
   }
   if (index >= page.pageCount || page.bitmap.IsEmpty()) {

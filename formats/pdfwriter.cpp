@@ -473,7 +473,7 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
                 TIOProgress& progress) {
   const int64_t paperW = params.PdfPaperWidth, paperH = params.PdfPaperHeight;
   if (page.IsEmpty() || page.Width() < 1 || page.Height() < 1 || paperW < 1 || paperH < 1) {
-    progress.Abort();
+    progress.Abort(TAbortReason::EmptyPage);
     return false;
   }
   // Formats other than 1-bit, 8-bit gray and 24-bit go through a converted copy.
@@ -507,7 +507,7 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
 
   auto image = std::make_unique<TIEPDFStreamObject>();
   if (!EncodeImage(*source, kind, params, *image, progress) || progress.Aborting()) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return false;
   }
   params.BitsPerSample = kind == TPdfPixels::Bilevel ? 1 : 8;

@@ -217,7 +217,7 @@ void WriteBytesReplacing(const std::string& path, const std::vector<uint8_t>& by
 }  // namespace
 
 int LoadTiffPages(TPageList& pages, TStream& stream, TIOProgress& progress) {
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   const uint64_t start = stream.Position();
   int i = pages.CurrentPage() >= 0 ? pages.CurrentPage() : pages.PageCount();
   int j = 0, n = 0, inserted = 0;

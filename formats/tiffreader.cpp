@@ -486,7 +486,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   stream.Seek(base);
   if (stream.Read(header, 8) != 8 ||
       !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    progress.Abort();
+    progress.Abort(TAbortReason::NotRecognised, static_cast<int64_t>(base));
     return;
   }
   TTiffTagReader reader(stream, base, header[0] == 'M');
@@ -530,7 +530,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
     const uint32_t n = std::min<uint32_t>(e->Count, 64);
     for (uint32_t i = 1; i < n; ++i) {
       if (reader.Element(*e, i) != v.BitsPerSample) {
-        progress.Abort();
+        progress.Abort(TAbortReason::Unsupported);
         return;
       }
     }
@@ -567,27 +567,27 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   params->SetExactDpiY(v.YResolution * f);
   if (params->DpiX() == 0) params->SetDpiX(300);
   if (params->DpiY() == 0) params->SetDpiY(300);
-  params->TiffXPos = static_cast<int>(v.XPosition * f);
-  params->TiffYPos = static_cast<int>(v.YPosition * f);
+  params->TiffXPos = TruncToInt(v.XPosition * f);
+  params->TiffYPos = TruncToInt(v.YPosition * f);
 
   if ((v.ImageWidth == 0 || v.ImageLength == 0) && !thumbnail) {
-    progress.Abort();
+    progress.Abort(TAbortReason::BadStructure);
     return;
   }
   v.Lzw = params->EffectiveLzwDecompressor();
   if (v.Compression == 5 && !v.Lzw) {
-    progress.Abort();
+    progress.Abort(TAbortReason::UnsupportedCompression);
     return;
   }
   if (paramsOnly) return;
   if (!bitmap) {
-    progress.Abort();
+    progress.Abort(TAbortReason::Unsupported);
     return;
   }
 
   // Sizes the tags claim must be backed by the file before anything is allocated.
   if (v.ImageWidth > INT32_MAX || v.ImageLength > INT32_MAX) {
-    progress.Abort();
+    progress.Abort(TAbortReason::PageTooLarge);
     return;
   }
 
@@ -607,7 +607,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
       *alphaMask = std::make_unique<TIEBitmap>();
     if (*alphaMask) {
       if (!TiffPageDataSuffices(v, PixelFormatBitCount(ie8g))) {
-        progress.Abort();
+        progress.Abort(TAbortReason::PageTooLarge);
         return;
       }
       (*alphaMask)->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), ie8g);
@@ -617,7 +617,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   }
 
   if (thumbnail && (v.ImageWidth > kMaxThumbnailSidePx || v.ImageLength > kMaxThumbnailSidePx)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::PageTooLarge);
     return;
   }
 
@@ -625,12 +625,12 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
     DecodeOldJpeg(v, *bitmap, progress);
   } else {
     if (v.ImageWidth == 0 || v.ImageLength == 0) {
-      progress.Abort();
+      progress.Abort(TAbortReason::BadStructure);
       return;
     }
     const TPagePixelFormat format = TiffPixelFormat(v);
     if (!TiffPageDataSuffices(v, PixelFormatBitCount(format))) {
-      progress.Abort();
+      progress.Abort(TAbortReason::PageTooLarge);
       return;
     }
     bitmap->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), format);

@@ -1077,7 +1077,7 @@ int TiffRowsPerStrip(int heightPx, int64_t rowLength) {
 int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOProgress& progress,
                     TIOParamsVals& params, int bwConversion) {
   if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    progress.Abort();
+    progress.Abort(TAbortReason::EmptyPage);
     return 0;
   }
   const uint64_t start = stream.Position();
@@ -1087,7 +1087,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   if (insert) {
     pages = WalkForInsert(stream, start, params.TiffImageIndex(), linkPosition, linkValue);
     if (pages == 0) {
-      progress.Abort();
+      progress.Abort(TAbortReason::NotRecognised);
       return 0;
     }
   }
@@ -1105,7 +1105,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   // before any byte is written.
   const uint64_t rawSize = uint64_t{rows.Bytes()} * h;
   if (rawSize / 2 > kMaxOffset) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return 0;
   }
 
@@ -1163,7 +1163,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
       for (const TTagValue& v : md.GpsTags) AddTagValue(gps, v);
       ifd.Long(34853, gps.WriteIfd(0));
     }
-    if (exif.Overflow()) progress.Abort();
+    if (exif.Overflow()) progress.Abort(TAbortReason::WriteFailed);
   }
 
   ifd.Long(256, static_cast<uint32_t>(w));
@@ -1272,7 +1272,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
     ok = WriteStrips(stream, plan, rows, params, rowsPerStrip, progress, offsets, counts);
   }
   if (!ok || offsets.size() != strips || stream.Position() > kMaxOffset - 8 - 12 * 64) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return 0;
   }
   ifd.Fill(offsetSlot, offsets);
@@ -1311,11 +1311,12 @@ bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& p
                    int bwConversion) {
   const int count = pages.PageCount();
   if (count == 0) return false;
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   TAtomicFile file(fileName);
   TStream& stream = file.Stream();
   const uint64_t start = stream.Position();
-  TIOProgress pageProgress(progress.AbortingFlag());
+  TIOProgress pageProgress;
+  pageProgress.ShareAbortWith(progress);
   for (int i = 0; i < count; ++i) {
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(i * (100.0 / count)));
