@@ -118,6 +118,24 @@ TEST_F(TCli, FailuresAndUsage) {
   }
 }
 
+// A valid header whose only IFD is cut short holds no page: info says so and
+// succeeds, like count; only a header that is not TIFF is "not a TIFF file".
+TEST_F(TCli, InfoOfAFileWithoutPagesAndOfAFileThatIsNotTiff) {
+  std::vector<uint8_t> cut = MakeTiff({kThreePages[0]});
+  const size_t ifd = cut[4] | cut[5] << 8;
+  cut.resize(ifd + 2 + 12);  // only ImageWidth is left
+  const std::string noPages = Write("cut.tif", cut);
+  TRun r = Tool("info " + noPages, dir_);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "pages=0\n");
+  EXPECT_EQ(Tool("count " + noPages, dir_).out, "0\t" + noPages + "\ntotal\t0\n");
+
+  cut[0] = cut[1] = 'X';
+  r = Tool("info " + Write("x.tif", cut), dir_);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("not a TIFF file"), std::string::npos) << r.err;
+}
+
 // A read that fails names its reason on the error line, whichever command read it.
 TEST_F(TCli, ReadFailuresSayWhy) {
   const std::string large = std::string(FOLIVO_TEST_DATA) + "/bad/absurd_size.tif";
@@ -135,7 +153,7 @@ TEST_F(TCli, ReadFailuresSayWhy) {
   };
   const TCase cases[] = {
       {"render " + large + " 0 " + out + ".pnm", "page too large for its data"},
-      {"convert " + large + " " + out + ".tif", "page too large for its data"},
+      {"convert " + large + " " + out + ".tif --reencode", "page too large for its data"},
       {"process " + large + " " + out + ".tif gray", "page too large for its data"},
       {"pdf " + large + " " + out + ".pdf", "page too large for its data"},
       {"render " + lzw + " 0 " + out + ".pnm", "corrupt image data (at byte 8)"},
