@@ -99,7 +99,7 @@ int CountImageFilePages(const QString& fileName) {
 }
 
 int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& progress) {
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   const TReader kind = ChooseReader(fileName);
   if (kind == TReader::None) Unsupported(fileName);
   if (kind == TReader::Tiff) return LoadTiffPages(pages, Path(fileName), progress);
@@ -135,7 +135,7 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
     case TReader::Jpeg2000: {
       TIEBitmap bitmap;
       if (!ReadJpeg2000File(Path(fileName), bitmap)) {
-        progress.Abort();
+        progress.Abort(TAbortReason::CorruptData);
         return 0;
       }
       add(bitmap, nullptr, 0, 0);
@@ -168,7 +168,10 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
         QImage image = reader.read();
         if (image.isNull()) {
           // Some readers report no count and simply run out of frames.
-          if (i == 0) progress.Abort();
+          if (i == 0)
+            progress.Abort(reader.error() == QImageReader::UnsupportedFormatError
+                               ? TAbortReason::Unsupported
+                               : TAbortReason::CorruptData);
           break;
         }
         TIEBitmap bitmap;

@@ -43,7 +43,7 @@ void TBackgroundPageLoad::Run() {
   TIOProgress progress;
   // The flag belongs to this thread; a cancel reaches it through the row reports.
   progress.OnProgress = [this, &progress](void*, int) {
-    if (cancel_.load()) progress.Abort();
+    if (cancel_.load()) progress.Abort(TAbortReason::Cancelled);
   };
   try {
     LoadImageFilePages(*scratch_, fileName_, progress);
