@@ -1,13 +1,17 @@
 // Folivo — multi-page TIFF editor.
-// convert: pages of TIFF inputs written as one TIFF with a chosen compression and depth.
+// convert: pages of TIFF inputs written as one TIFF with a chosen compression
+// and depth, one page at a time; a page that keeps its compression is copied
+// without decoding unless --reencode.
 #include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
-#include "formats/pagelist.h"
+#include "formats/atomicfile.h"
+#include "formats/pagecopy.h"
 #include "formats/params.h"
 #include "formats/stream.h"
 #include "formats/tiffpages.h"
@@ -54,12 +58,17 @@ bool IsTiffOutputName(const std::string& path) {
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   std::vector<std::string> files;
   bool setCompression = false, setDepth = false, setQuality = false, setZip = false;
+  bool reencode = false, quiet = false;
   TTiffCompression compression = tcNone;
   int depth = 0, quality = 0, zipLevel = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.rfind("--", 0) != 0) {
       files.push_back(a);
+      continue;
+    }
+    if (a == "--reencode" || a == "--quiet") {
+      (a == "--reencode" ? reencode : quiet) = true;
       continue;
     }
     if (i + 1 >= args.size()) {
@@ -111,41 +120,59 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
     return 2;
   }
 
-  TPageList pages;
+  const int total = CountInputPages(files, err);
+  if (total < 0) return 1;
+  TAtomicFile file(output);
+  TTiffPageWriter writer(file.Stream());
+  TProgressLine progressLine(total, quiet);
   for (const std::string& input : files) {
-    TFileStream stream(input, TFileStream::TMode::Read);
-    if (!IsTiffStream(stream)) {
-      err << "error: " << input << ": not a TIFF file (other formats are not supported yet)\n";
-      return 1;
-    }
-    TIOProgress progress;
-    pages.SetCurrentPage(-1);
-    const int before = pages.PageCount();
-    LoadTiffPages(pages, stream, progress);
-    if (progress.Aborting() || pages.PageCount() == before) {
-      err << "error: " << input << ": page " << pages.PageCount() - before << " cannot be read\n";
-      return 1;
+    const TTiffInput tiff(input);
+    for (int j = 0; j < tiff.PageCount(); ++j) {
+      TTiffPageLayout layout;
+      const TTiffTagReader& reader = tiff.File().Reader();
+      const uint32_t ifd = tiff.File().IfdOffset(j);
+      // An untouched page that keeps its compression keeps its bytes.
+      if (!reencode && !setDepth && DescribeTiffPage(reader, ifd, layout) && layout.Copyable) {
+        const TTiffCompression kind = layout.Kind();
+        const bool sameCompression = !setCompression || kind == compression ||
+                                     ((kind == tcZip || kind == tcDeflate) &&
+                                      (compression == tcZip || compression == tcDeflate));
+        const bool retuned =
+            (setQuality && kind == tcJpeg) || (setZip && (kind == tcZip || kind == tcDeflate));
+        if (sameCompression && !retuned && CopyTiffPage(writer, reader, ifd)) {
+          progressLine.Step(writer.PageCount());
+          continue;
+        }
+      }
+      TIEBitmap bitmap;
+      TIOParamsVals p;
+      TIOProgress progress;
+      ReadTiffDocumentPage(tiff.File(), j, bitmap, p, progress);
+      if (progress.Aborting() || bitmap.IsEmpty()) {
+        err << "error: " << input << ": page " << j << " cannot be read\n";
+        return 1;
+      }
+      if (setCompression) p.TiffCompression = compression;
+      if (setDepth) {
+        p.BitsPerSample = depth == 1 ? 1 : 8;
+        p.SamplesPerPixel = depth == 24 ? 3 : 1;
+        if (depth == 24 &&
+            (p.TiffPhotometric == tpPalette || p.TiffPhotometric == tpSeparated ||
+             p.TiffPhotometric == tpWhiteIsZero || p.TiffPhotometric == tpBlackIsZero))
+          p.TiffPhotometric = tpRgb;
+      }
+      if (setQuality) p.TiffJpegQuality = quality;
+      if (setZip) p.TiffZipCompression = zipLevel;
+      p.SetImageIndex(writer.PageCount());
+      if (!writer.AddPage(bitmap, progress, p, 1)) {
+        err << "error: " << output << ": page " << writer.PageCount() << " could not be written\n";
+        return 1;
+      }
+      progressLine.Step(writer.PageCount());
     }
   }
-  for (int i = 0; i < pages.PageCount(); ++i) {
-    TIOParamsVals& p = pages.Params(i);
-    if (setCompression) p.TiffCompression = compression;
-    if (setDepth) {
-      p.BitsPerSample = depth == 1 ? 1 : 8;
-      p.SamplesPerPixel = depth == 24 ? 3 : 1;
-      if (depth == 24 && (p.TiffPhotometric == tpPalette || p.TiffPhotometric == tpSeparated ||
-                          p.TiffPhotometric == tpWhiteIsZero || p.TiffPhotometric == tpBlackIsZero))
-        p.TiffPhotometric = tpRgb;
-    }
-    if (setQuality) p.TiffJpegQuality = quality;
-    if (setZip) p.TiffZipCompression = zipLevel;
-  }
-  TIOProgress progress;
-  if (!SaveTiffPages(pages, output, progress)) {
-    err << "error: " << output << ": not written\n";
-    return 1;
-  }
-  out << output << ": " << pages.PageCount() << " pages\n";
+  file.Commit();
+  out << output << ": " << writer.PageCount() << " pages\n";
   return 0;
 }
 

@@ -6,14 +6,16 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/commands.h"
-#include "formats/pagelist.h"
+#include "formats/atomicfile.h"
 #include "formats/params.h"
 #include "formats/pdfoptions.h"
 #include "formats/pdfwriter.h"
@@ -220,7 +222,12 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
   const std::string& in = args[0];
   const std::string& target = args[1];
   std::vector<TPageOp> ops;
+  bool quiet = false;
   for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--quiet") {
+      quiet = true;
+      continue;
+    }
     TPageOp op;
     const std::string problem = ParseOp(args[i], op);
     if (!problem.empty()) {
@@ -239,43 +246,55 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
         << "\"\n";
     return 2;
   }
-  TPageList pages;
-  {
-    TFileStream stream(in, TFileStream::TMode::Read);
-    if (!IsTiffStream(stream)) {
-      err << "error: " << in << ": not a TIFF file\n";
-      return 1;
-    }
-    // A page that cannot be read fails the whole file: writing the others
-    // back would lose it.
-    TIOProgress loading;
-    LoadTiffPages(pages, stream, loading);
-    if (loading.Aborting() || pages.PageCount() == 0) {
-      err << "error: " << in << ": page " << pages.PageCount() << " cannot be read\n";
-      return 1;
-    }
-  }
-  for (int i = 0; i < pages.PageCount(); ++i) {
+  // A page that cannot be read fails the whole file: writing the others
+  // back would lose it.
+  const int total = CountInputPages({in}, err);
+  if (total < 0) return 1;
+  const TTiffInput tiff(in);
+  TAtomicFile file(target);
+  std::unique_ptr<TTiffPageWriter> tiffWriter;
+  std::unique_ptr<TPdfWriter> pdfWriter;
+  if (kind == TOutputKind::Pdf)
+    pdfWriter = std::make_unique<TPdfWriter>(file.Stream(), tiff.PageCount());
+  else
+    tiffWriter = std::make_unique<TTiffPageWriter>(file.Stream());
+  TProgressLine progressLine(tiff.PageCount(), quiet);
+  TIOParamsVals first;
+  for (int i = 0; i < tiff.PageCount(); ++i) {
     TViewState view;
-    view.Bitmap.Assign(pages.Bitmap(i));
-    TImageProc proc(view);
-    proc.AutoUndo = false;  // nobody can undo in a batch
-    for (const TPageOp& op : ops) op(proc, i, out);
-    pages.SetBitmap(i, view.Bitmap);
+    TIOParamsVals params;
+    TIOProgress progress;
+    ReadTiffDocumentPage(tiff.File(), i, view.Bitmap, params, progress);
+    if (progress.Aborting() || view.Bitmap.IsEmpty()) {
+      err << "error: " << in << ": page " << i << " cannot be read\n";
+      return 1;
+    }
+    params.SetImageIndex(i);
+    {
+      TImageProc proc(view);
+      proc.AutoUndo = false;  // nobody can undo in a batch
+      for (const TPageOp& op : ops) op(proc, i, out);
+    }
+    bool written;
+    if (pdfWriter) {
+      // The PDF fields follow each page's new size; the rest of its parameters stay.
+      ApplyPdfOptions(TPdfOptions{}, view.Bitmap.Width(), view.Bitmap.Height(), params);
+      written = pdfWriter->AddPage(view.Bitmap, params, progress);
+    } else {
+      written = tiffWriter->AddPage(view.Bitmap, progress, params, 1);
+    }
+    if (!written) {
+      err << "error: " << target << ": not written\n";
+      return 1;
+    }
+    if (i == 0) first = params;
+    progressLine.Step(i + 1);
   }
-  TIOProgress saving;
-  bool saved;
-  if (kind == TOutputKind::Pdf) {
-    // The PDF fields follow each page's new size; the rest of its parameters stay.
-    ApplyPdfOptions(TPdfOptions{}, pages);
-    saved = SavePdfPages(pages, target, saving);
-  } else {
-    saved = SaveTiffPages(pages, target, saving);
-  }
-  if (!saved) {
+  if (pdfWriter && !pdfWriter->Finish(first)) {
     err << "error: " << target << ": not written\n";
     return 1;
   }
+  file.Commit();
   return 0;
 }
 

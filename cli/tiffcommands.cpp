@@ -18,23 +18,6 @@ namespace folivo::cli {
 
 namespace {
 
-struct TPageRead {
-  TIEBitmap bitmap;
-  TIOParamsVals params;
-  int pageCount = 0;
-  bool ok = false;
-};
-
-void ReadPage(TStream& stream, int index, bool paramsOnly, TPageRead& page) {
-  TIOProgress progress;
-  page.params.SetImageIndex(index);
-  page.params.NativePixelFormat = false;
-  stream.Seek(0);
-  ReadTiffStream(paramsOnly ? nullptr : &page.bitmap, stream, page.pageCount, false, true, false,
-                 nullptr, paramsOnly, progress, &page.params);
-  page.ok = !progress.Aborting();
-}
-
 bool ParsePage(const std::string& text, int& page) {
   if (text.empty() || text.size() > 9) return false;
   for (char c : text)
@@ -89,17 +72,16 @@ std::string SplitOutputName(const std::string& folder, const std::string& source
 
 int RunInfo(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   TFileStream stream(args[0], TFileStream::TMode::Read);
-  TPageRead first;
-  ReadPage(stream, 0, true, first);
-  if (first.pageCount == 0 && !first.ok) {
+  const TTiffFile file(stream);
+  if (!file.IsTiff()) {
     err << "error: " << args[0] << ": not a TIFF file\n";
     return 1;
   }
-  out << "pages=" << first.pageCount << '\n';
-  for (int i = 0; i < first.pageCount; ++i) {
-    TPageRead page;
-    ReadPage(stream, i, true, page);
-    const TIOParamsVals& p = page.params;
+  out << "pages=" << file.PageCount() << '\n';
+  for (int i = 0; i < file.PageCount(); ++i) {
+    TIOProgress progress;
+    TIOParamsVals p;
+    file.ReadPage(i, nullptr, true, progress, p, true);
     out << "page=" << i << " width=" << p.Width << " height=" << p.Height
         << " bits=" << p.BitsPerSample << " samples=" << p.SamplesPerPixel
         << " photometric=" << TiffPhotometricTag(p.TiffPhotometric) << " compression=\""
@@ -153,19 +135,21 @@ int RunRender(const std::vector<std::string>& args, std::ostream&, std::ostream&
     return 2;
   }
   TFileStream stream(args[0], TFileStream::TMode::Read);
-  TPageRead page;
-  ReadPage(stream, index, false, page);
-  if (!page.ok) {
+  const TTiffFile file(stream);
+  TIEBitmap bitmap;
+  TIOParamsVals params;
+  TIOProgress progress;
+  file.ReadPage(index, &bitmap, false, progress, params, true);
+  if (progress.Aborting()) {
     err << "error: " << args[0] << ": page " << index << " cannot be read\n";
     return 1;
   }
-  if (index >= page.pageCount || page.bitmap.IsEmpty()) {
-    err << "error: " << args[0] << ": no page " << index << " (" << page.pageCount << " pages)\n";
+  if (index >= file.PageCount() || bitmap.IsEmpty()) {
+    err << "error: " << args[0] << ": no page " << index << " (" << file.PageCount() << " pages)\n";
     return 1;
   }
-  if (page.bitmap.PixelFormat() != ie1g && page.bitmap.PixelFormat() != ie24RGB)
-    page.bitmap.ConvertTo(ie24RGB);
-  WritePnm(page.bitmap, args[2]);
+  if (bitmap.PixelFormat() != ie1g && bitmap.PixelFormat() != ie24RGB) bitmap.ConvertTo(ie24RGB);
+  WritePnm(bitmap, args[2]);
   return 0;
 }
 

@@ -469,12 +469,20 @@ bool EncodeImage(const TIEBitmap& page, TPdfPixels kind, TIOParamsVals& params,
 
 }  // namespace
 
-bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& params,
-                TIOProgress& progress) {
-  const int64_t paperW = params.PdfPaperWidth, paperH = params.PdfPaperHeight;
-  if (page.IsEmpty() || page.Width() < 1 || page.Height() < 1 || paperW < 1 || paperH < 1) {
+namespace {
+
+bool PaperUsable(const TIOParamsVals& params) {
+  return params.PdfPaperWidth >= 1 && params.PdfPaperHeight >= 1;
+}
+
+// The page's image object with every key but Length filled, or nullptr
+// (Aborting set) when the page cannot be encoded. Sets BitsPerSample and
+// SamplesPerPixel of params to what is written.
+std::unique_ptr<TIEPDFStreamObject> MakePageImage(const TIEBitmap& page, TIOParamsVals& params,
+                                                  TIOProgress& progress) {
+  if (page.IsEmpty() || page.Width() < 1 || page.Height() < 1 || !PaperUsable(params)) {
     progress.Abort();
-    return false;
+    return nullptr;
   }
   // Formats other than 1-bit, 8-bit gray and 24-bit go through a converted copy.
   const TIEBitmap* source = &page;
@@ -508,7 +516,7 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
   auto image = std::make_unique<TIEPDFStreamObject>();
   if (!EncodeImage(*source, kind, params, *image, progress) || progress.Aborting()) {
     progress.Abort();
-    return false;
+    return nullptr;
   }
   params.BitsPerSample = kind == TPdfPixels::Bilevel ? 1 : 8;
   params.SamplesPerPixel = kind == TPdfPixels::Rgb ? 3 : 1;
@@ -517,12 +525,15 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
   d.Insert(1, "Subtype", PdfName("Image"));
   d.Add("Width", PdfNumber(w));
   d.Add("Height", PdfNumber(h));
-  TIEPDFStreamObject* imageObj = builder.Register(std::move(image));
-  builder.Images.push_back(imageObj);
-  const int n = static_cast<int>(builder.Images.size());
+  return image;
+}
 
-  // Scale to fit, compared exactly in integers: the side that binds gets the
-  // paper's length, the other its proportional share, truncated.
+// The content stream that draws image n on the paper: scaled to fit,
+// compared exactly in integers (the side that binds gets the paper's
+// length, the other its proportional share, truncated), against the top.
+std::unique_ptr<TIEPDFStreamObject> MakeContent(int64_t w, int64_t h, const TIOParamsVals& params,
+                                                int n) {
+  const int64_t paperW = params.PdfPaperWidth, paperH = params.PdfPaperHeight;
   int64_t drawnW, drawnH;
   if (paperH * w <= paperW * h) {
     drawnH = paperH;
@@ -533,43 +544,40 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
   }
   drawnW = std::max<int64_t>(drawnW, 1);
   drawnH = std::max<int64_t>(drawnH, 1);
-
   auto content = std::make_unique<TIEPDFStreamObject>();
   const std::string text = "q\n" + IntText(drawnW) + " 0 0 " + IntText(drawnH) + " 0 " +
                            IntText(paperH - drawnH) + " cm\n/lm" + IntText(n) + " Do\nQ";
   content->Data.assign(text.begin(), text.end());
-  TIEPDFStreamObject* contentObj = builder.Register(std::move(content));
-  builder.Contents.push_back(contentObj);
+  return content;
+}
 
-  builder.XObjects->Add("lm" + IntText(n), PdfRef(imageObj->ObjectNumber));
-
+std::unique_ptr<TIEPDFDictionaryObject> MakePage(const TIOParamsVals& params, int resources,
+                                                 int content) {
   auto pageObj = std::make_unique<TIEPDFDictionaryObject>();
   pageObj->Add("Type", PdfName("Page"));
-  pageObj->Add("Resources", PdfRef(builder.Resources->ObjectNumber));
+  pageObj->Add("Resources", PdfRef(resources));
   auto box = std::make_unique<TIEPDFArrayObject>();
   box->Add(PdfNumber(0));
   box->Add(PdfNumber(0));
-  box->Add(PdfNumber(static_cast<double>(paperW)));
-  box->Add(PdfNumber(static_cast<double>(paperH)));
+  box->Add(PdfNumber(params.PdfPaperWidth));
+  box->Add(PdfNumber(params.PdfPaperHeight));
   pageObj->Add("MediaBox", std::move(box));
-  pageObj->Add("Contents", PdfRef(contentObj->ObjectNumber));
-  builder.PageObjects.push_back(builder.Register(std::move(pageObj)));
-  return true;
+  pageObj->Add("Contents", PdfRef(content));
+  return pageObj;
 }
 
-void WritePdf(TPdfBuilder& builder, TStream& stream, const TIOParamsVals& params,
-              const std::tm* creationTime) {
+std::unique_ptr<TIEPDFDictionaryObject> MakePageTree(const std::vector<int>& kids) {
   auto tree = std::make_unique<TIEPDFDictionaryObject>();
   tree->Add("Type", PdfName("Pages"));
-  auto kids = std::make_unique<TIEPDFArrayObject>();
-  for (TIEPDFDictionaryObject* p : builder.PageObjects) kids->Add(PdfRef(p->ObjectNumber));
-  tree->Add("Kids", std::move(kids));
-  tree->Add("Count", PdfNumber(static_cast<double>(builder.PageObjects.size())));
-  TIEPDFDictionaryObject* treeObj = builder.Register(std::move(tree));
-  for (TIEPDFDictionaryObject* p : builder.PageObjects)
-    p->Add("Parent", PdfRef(treeObj->ObjectNumber));
-  builder.Catalog->Add("Pages", PdfRef(treeObj->ObjectNumber));
+  auto array = std::make_unique<TIEPDFArrayObject>();
+  for (int k : kids) array->Add(PdfRef(k));
+  tree->Add("Kids", std::move(array));
+  tree->Add("Count", PdfNumber(static_cast<double>(kids.size())));
+  return tree;
+}
 
+std::unique_ptr<TIEPDFDictionaryObject> MakeInfo(const TIOParamsVals& params,
+                                                 const std::tm* creationTime) {
   auto info = std::make_unique<TIEPDFDictionaryObject>();
   const std::pair<const char*, const std::string*> texts[] = {
       {"Title", &params.PdfTitle},     {"Author", &params.PdfAuthor},
@@ -589,48 +597,151 @@ void WritePdf(TPdfBuilder& builder, TStream& stream, const TIOParamsVals& params
   std::snprintf(date, sizeof date, "D:%04d%02d%02d%02d%02d%02d", now.tm_year + 1900, now.tm_mon + 1,
                 now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
   info->Add("CreationDate", std::make_unique<TIEPDFStringObject>(date));
-  TIEPDFDictionaryObject* infoObj = builder.Register(std::move(info));
+  return info;
+}
 
-  const uint64_t start = stream.Position();
+void WriteHeader(TStream& stream) {
   Put(stream, "%PDF-1.4\n");
   const uint8_t marker[] = {0x25, 0xC8, 0xD2, 0xF0, 0xFE, 0x0A};
   stream.Write(marker, sizeof marker);
-  for (auto& object : builder.Objects) {
-    object->Offset = stream.Position() - start;
-    Put(stream, IntText(object->ObjectNumber) + " 0 obj\n");
-    object->Write(stream);
-    Put(stream, "\nendobj\n");
-  }
-  const uint64_t xref = stream.Position() - start;
-  const size_t count = builder.Objects.size();
+}
+
+void WriteObject(TStream& stream, int number, TIEPDFObject& object) {
+  Put(stream, IntText(number) + " 0 obj\n");
+  object.Write(stream);
+  Put(stream, "\nendobj\n");
+}
+
+void WriteXrefAndTrailer(TStream& stream, const std::vector<uint64_t>& offsets, uint64_t xref,
+                         int info) {
+  const size_t count = offsets.size();
   std::string table =
       "xref\n0 " + IntText(static_cast<int64_t>(count + 1)) + "\n0000000000 65535 f \n";
-  for (auto& object : builder.Objects) {
+  table.reserve(table.size() + 20 * count + 128);
+  for (uint64_t offset : offsets) {
     char entry[32];
     std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
-                  static_cast<unsigned long long>(object->Offset));
+                  static_cast<unsigned long long>(offset));
     table += entry;
   }
   table += "trailer\n<< /Size " + IntText(static_cast<int64_t>(count + 1)) +
-           "\n/Root 1 0 R\n/Info " + IntText(infoObj->ObjectNumber) + " 0 R\n>>\nstartxref\n" +
+           "\n/Root 1 0 R\n/Info " + IntText(info) + " 0 R\n>>\nstartxref\n" +
            std::to_string(xref) + "\n%%EOF\n";
   Put(stream, table);
+}
+
+}  // namespace
+
+bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& params,
+                TIOProgress& progress) {
+  std::unique_ptr<TIEPDFStreamObject> image = MakePageImage(page, params, progress);
+  if (!image) return false;
+  const int64_t w = page.Width(), h = page.Height();
+  TIEPDFStreamObject* imageObj = builder.Register(std::move(image));
+  builder.Images.push_back(imageObj);
+  const int n = static_cast<int>(builder.Images.size());
+  TIEPDFStreamObject* contentObj = builder.Register(MakeContent(w, h, params, n));
+  builder.Contents.push_back(contentObj);
+  builder.XObjects->Add("lm" + IntText(n), PdfRef(imageObj->ObjectNumber));
+  builder.PageObjects.push_back(builder.Register(
+      MakePage(params, builder.Resources->ObjectNumber, contentObj->ObjectNumber)));
+  return true;
+}
+
+void WritePdf(TPdfBuilder& builder, TStream& stream, const TIOParamsVals& params,
+              const std::tm* creationTime) {
+  std::vector<int> kids;
+  for (TIEPDFDictionaryObject* p : builder.PageObjects) kids.push_back(p->ObjectNumber);
+  TIEPDFDictionaryObject* treeObj = builder.Register(MakePageTree(kids));
+  for (TIEPDFDictionaryObject* p : builder.PageObjects)
+    p->Add("Parent", PdfRef(treeObj->ObjectNumber));
+  builder.Catalog->Add("Pages", PdfRef(treeObj->ObjectNumber));
+  TIEPDFDictionaryObject* infoObj = builder.Register(MakeInfo(params, creationTime));
+
+  const uint64_t start = stream.Position();
+  WriteHeader(stream);
+  std::vector<uint64_t> offsets;
+  for (auto& object : builder.Objects) {
+    object->Offset = stream.Position() - start;
+    offsets.push_back(object->Offset);
+    WriteObject(stream, object->ObjectNumber, *object);
+  }
+  WriteXrefAndTrailer(stream, offsets, stream.Position() - start, infoObj->ObjectNumber);
+}
+
+TPdfWriter::TPdfWriter(TStream& stream, int pageCount)
+    : stream_(stream), start_(stream.Position()), pages_(std::max(pageCount, 0)) {
+  offsets_.reserve(3 * static_cast<size_t>(pages_) + 4);
+  WriteHeader(stream_);
+  TIEPDFDictionaryObject catalog;
+  catalog.Add("Type", PdfName("Catalog"));
+  catalog.Add("Pages", PdfRef(TreeNumber()));
+  Emit(catalog);
+  TIEPDFDictionaryObject resources;
+  auto procSet = std::make_unique<TIEPDFArrayObject>();
+  procSet->Add(PdfName("PDF"));
+  procSet->Add(PdfName("ImageB"));
+  resources.Add("ProcSet", std::move(procSet));
+  auto xobjects = std::make_unique<TIEPDFDictionaryObject>();
+  for (int k = 1; k <= pages_; ++k) xobjects->Add("lm" + IntText(k), PdfRef(3 * k));
+  resources.Add("XObject", std::move(xobjects));
+  Emit(resources);
+}
+
+void TPdfWriter::Emit(TIEPDFObject& object) {
+  offsets_.push_back(stream_.Position() - start_);
+  WriteObject(stream_, static_cast<int>(offsets_.size()), object);
+}
+
+bool TPdfWriter::AddPage(const TIEBitmap& page, TIOParamsVals& params, TIOProgress& progress) {
+  if (added_ >= pages_) {
+    progress.Abort();
+    return false;
+  }
+  std::unique_ptr<TIEPDFStreamObject> image = MakePageImage(page, params, progress);
+  if (!image) return false;
+  return AddImage(std::move(image), page.Width(), page.Height(), params);
+}
+
+bool TPdfWriter::AddImage(std::unique_ptr<TIEPDFStreamObject> image, int widthPx, int heightPx,
+                          const TIOParamsVals& params) {
+  if (added_ >= pages_ || !image || widthPx < 1 || heightPx < 1 || !PaperUsable(params))
+    return false;
+  const int k = ++added_;
+  Emit(*image);
+  image.reset();
+  Emit(*MakeContent(widthPx, heightPx, params, k));
+  std::unique_ptr<TIEPDFDictionaryObject> pageObj = MakePage(params, 2, 3 * k + 1);
+  pageObj->Add("Parent", PdfRef(TreeNumber()));
+  Emit(*pageObj);
+  return true;
+}
+
+bool TPdfWriter::Finish(const TIOParamsVals& params, const std::tm* creationTime) {
+  if (added_ != pages_ || pages_ == 0) return false;
+  std::vector<int> kids;
+  kids.reserve(static_cast<size_t>(pages_));
+  for (int k = 1; k <= pages_; ++k) kids.push_back(3 * k + 2);
+  Emit(*MakePageTree(kids));
+  Emit(*MakeInfo(params, creationTime));
+  WriteXrefAndTrailer(stream_, offsets_, stream_.Position() - start_,
+                      static_cast<int>(offsets_.size()));
+  return true;
 }
 
 bool WritePdfPages(TPageList& pages, TStream& stream, TIOProgress& progress,
                    const std::tm* creationTime) {
   const int count = pages.PageCount();
   if (count == 0) return false;
-  std::unique_ptr<TPdfBuilder> builder = CreatePdfBuilder();
+  TPdfWriter writer(stream, count);
   for (int i = 0; i < count; ++i) {
     if (progress.Aborting()) return false;
-    if (!AddPdfPage(*builder, pages.Bitmap(i), pages.Params(i), progress)) return false;
+    if (!writer.AddPage(pages.Bitmap(i), pages.Params(i), progress)) return false;
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(int64_t{i} * 100 / count));
   }
   if (progress.Aborting()) return false;
-  WritePdf(*builder, stream, pages.Params(0), creationTime);
-  return true;
+  return writer.Finish(pages.Params(0), creationTime);
 }
 
 bool SavePdfPages(TPageList& pages, const std::string& fileName, TIOProgress& progress) {

@@ -1,5 +1,5 @@
 // Folivo — multi-page TIFF editor.
-// PDF 1.4 writer: one image per page, objects built in memory, written at the end.
+// PDF 1.4 writer: one image per page, written page by page (or built in memory).
 #pragma once
 
 // Follows the PDF 1.4 reference: the file structure of chapter 3.4 (header,
@@ -171,9 +171,50 @@ bool AddPdfPage(TPdfBuilder& builder, const TIEBitmap& page, TIOParamsVals& para
 void WritePdf(TPdfBuilder& builder, TStream& stream, const TIOParamsVals& params,
               const std::tm* creationTime = nullptr);
 
+// A PDF written page by page, each page's objects as soon as it is added,
+// keeping only their offsets: the same bytes as CreatePdfBuilder, AddPdfPage
+// for every page and WritePdf, for a page count announced at the start (the
+// catalog and the shared resources, written first, name the page tree and
+// every image by number).
+class TPdfWriter {
+ public:
+  // Writes the header, the catalog and the resources of pageCount pages at
+  // the stream's position. Throws TFileError when the stream refuses bytes.
+  TPdfWriter(TStream& stream, int pageCount);
+  TPdfWriter(const TPdfWriter&) = delete;
+  TPdfWriter& operator=(const TPdfWriter&) = delete;
+
+  // Encodes page as the next page, as AddPdfPage does (params read and
+  // adjusted). False with Aborting set when it cannot be added (nothing is
+  // written then), or when every announced page is in.
+  bool AddPage(const TIEBitmap& page, TIOParamsVals& params, TIOProgress& progress);
+  // The next page from an image object made elsewhere (its dictionary
+  // complete but for Length), widthPx x heightPx, placed by params' paper.
+  // False when every announced page is in or the paper is unusable.
+  bool AddImage(std::unique_ptr<TIEPDFStreamObject> image, int widthPx, int heightPx,
+                const TIOParamsVals& params);
+  int PagesAdded() const { return added_; }
+  // The page tree, the information dictionary (WritePdf's texts and date),
+  // the cross-reference table and the trailer. False, writing nothing, when
+  // fewer pages than announced were added: the file is then unusable.
+  bool Finish(const TIOParamsVals& params, const std::tm* creationTime = nullptr);
+
+ private:
+  int TreeNumber() const { return 3 * pages_ + 3; }
+  void Emit(TIEPDFObject& object);
+
+  TStream& stream_;
+  uint64_t start_;
+  int pages_;
+  int added_ = 0;
+  std::vector<uint64_t> offsets_;  // of objects 1, 2, ... relative to start_
+};
+
 // Every page of pages with its own parameters into stream, reporting
-// Trunc(i x 100 / N) after page i. Returns false, having written nothing,
-// when there is no page, the user aborted or a page failed.
+// Trunc(i x 100 / N) after page i, each page written as it is added
+// (TPdfWriter). Returns false when there is no page (nothing is written),
+// the user aborted or a page failed (the stream then holds an unfinished
+// file without a trailer).
 bool WritePdfPages(TPageList& pages, TStream& stream, TIOProgress& progress,
                    const std::tm* creationTime = nullptr);
 

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "formats/bitmap.h"
 #include "formats/errors.h"
@@ -26,19 +25,6 @@ namespace {
 
 constexpr int kDefaultDpi = 300;
 constexpr size_t kCopyChunkBytes = 1 << 20;
-
-enum : uint16_t {
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagPhotometric = 262,
-  kTagStripOffsets = 273,
-  kTagStripByteCounts = 279,
-  kTagTileOffsets = 324,
-  kTagTileByteCounts = 325,
-  kTagSubIfds = 330,
-  kTagTiffEpStandardId = 37398,
-  kTagDngVersion = 50706,
-};
 
 // Writes numbers in one byte order.
 class TOrderedWriter {
@@ -216,30 +202,38 @@ void WriteBytesReplacing(const std::string& path, const std::vector<uint8_t>& by
 
 }  // namespace
 
+void ReadTiffDocumentPage(const TTiffFile& file, int page, TIEBitmap& bitmap, TIOParamsVals& params,
+                          TIOProgress& progress) {
+  params.SetImageIndex(page);
+  std::unique_ptr<TIEBitmap> alpha;
+  file.ReadPage(page, &bitmap, false, progress, params, false, &alpha);
+  if (params.DpiX() < 2) params.SetDpiX(kDefaultDpi);
+  if (params.DpiY() < 2) params.SetDpiY(kDefaultDpi);
+  if (alpha && !bitmap.IsEmpty()) {
+    TIEBitmap* target = bitmap.AlphaChannel();
+    const size_t bytes = static_cast<size_t>(std::min(target->RowLength(), alpha->RowLength()));
+    for (int y = 0; y < target->Height() && y < alpha->Height(); ++y)
+      std::memcpy(target->GetScanline(y), alpha->GetScanline(y), bytes);
+  }
+  params.FileType = 1;
+  params.FileName.clear();
+}
+
 int LoadTiffPages(TPageList& pages, TStream& stream, TIOProgress& progress) {
   progress.AbortingFlag() = false;
-  const uint64_t start = stream.Position();
+  const TTiffFile file(stream, stream.Position());
+  if (!file.IsTiff()) {
+    progress.Abort();
+    return 0;
+  }
+  const int n = file.PageCount();
   int i = pages.CurrentPage() >= 0 ? pages.CurrentPage() : pages.PageCount();
-  int j = 0, n = 0, inserted = 0;
-  do {
+  int inserted = 0;
+  for (int j = 0; j < n; ++j, ++i) {
     TPageEntry& entry = pages.Insert(i);
-    stream.Seek(start);
-    entry.Params.SetImageIndex(j);
-    std::unique_ptr<TIEBitmap> alpha;
-    ReadTiffStream(&entry.Bitmap, stream, n, false, false, true, &alpha, false, progress,
-                   &entry.Params);
-    if (entry.Params.DpiX() < 2) entry.Params.SetDpiX(kDefaultDpi);
-    if (entry.Params.DpiY() < 2) entry.Params.SetDpiY(kDefaultDpi);
-    if (alpha && !entry.Bitmap.IsEmpty()) {
-      TIEBitmap* target = entry.Bitmap.AlphaChannel();
-      const size_t bytes = static_cast<size_t>(std::min(target->RowLength(), alpha->RowLength()));
-      for (int y = 0; y < target->Height() && y < alpha->Height(); ++y)
-        std::memcpy(target->GetScanline(y), alpha->GetScanline(y), bytes);
-    }
+    ReadTiffDocumentPage(file, j, entry.Bitmap, entry.Params, progress);
     entry.Params.SetImageIndex(i);
-    entry.Params.FileType = 1;
-    entry.Params.FileName.clear();
-    if (progress.Aborting() || n == 0) {
+    if (progress.Aborting()) {
       pages.Delete(i);
       break;
     }
@@ -247,9 +241,7 @@ int LoadTiffPages(TPageList& pages, TStream& stream, TIOProgress& progress) {
     ++inserted;
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(j * (100.0 / n)));
-    ++j;
-    ++i;
-  } while (j < n);
+  }
   return inserted;
 }
 
@@ -259,10 +251,7 @@ int LoadTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& pr
 }
 
 int CountTiffPages(TStream& stream) {
-  int n = 0;
-  TIOProgress progress;
-  ReadTiffStream(nullptr, stream, n, false, false, true, nullptr, true, progress, nullptr);
-  return n;
+  return TTiffFile(stream, stream.Position()).PageCount();
 }
 
 int CountTiffPages(const std::string& fileName) {
@@ -285,23 +274,15 @@ struct TChain {
 TChain WalkChain(TStream& source) {
   TChain chain;
   source.Seek(0);
-  if (source.Read(chain.head, 4) != 4 || !((chain.head[0] == 'I' && chain.head[1] == 'I') ||
-                                           (chain.head[0] == 'M' && chain.head[1] == 'M')))
-    return chain;
+  if (source.Read(chain.head, 4) != 4) return chain;
+  bool bigEndian = false;
+  uint32_t first = 0;
+  if (!ReadTiffHeader(source, 0, bigEndian, first)) return chain;
   chain.tiff = true;
-  TTiffTagReader reader(source, 0, chain.head[0] == 'M');
-  uint8_t buf[4];
-  uint32_t offset = reader.ReadAt(4, buf, 4) ? reader.U32(buf) : 0;
-  uint32_t previous = 0;
-  std::unordered_set<uint32_t> visited;
-  while (offset != 0 && offset != previous && visited.insert(offset).second) {
-    if (!reader.ReadAt(offset, buf, 2)) break;
-    const uint16_t count = reader.U16(buf);
-    chain.offsets.push_back(offset);
-    previous = offset;
-    offset =
-        reader.ReadAt(uint64_t{offset} + 2 + uint64_t{count} * 12, buf, 4) ? reader.U32(buf) : 0;
-  }
+  TTiffTagReader reader(source, 0, bigEndian);
+  TTiffChainWalk walk(reader, first);
+  TTiffIfdPlace place;
+  while (walk.Next(place)) chain.offsets.push_back(place.Offset);
   return chain;
 }
 

@@ -11,8 +11,17 @@
 
 namespace folivo {
 
+class TIEBitmap;
 class TPageList;
 class TStream;
+class TTiffFile;
+
+// Reads page of file as LoadTiffPages reads each page: pixels decoded,
+// resolutions below 2 dpi taken as 300, the page's alpha in the bitmap's
+// alpha channel, FileType 1, no FileName; params.ImageIndex() is the page.
+// Failures set Aborting.
+void ReadTiffDocumentPage(const TTiffFile& file, int page, TIEBitmap& bitmap, TIOParamsVals& params,
+                          TIOProgress& progress);
 
 // Inserts every page of the TIFF in stream (from its current position) into
 // pages: before the current page, or at the end when none is current.

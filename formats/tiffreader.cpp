@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "formats/bitmap.h"
 #include "formats/stream.h"
@@ -18,83 +17,8 @@ namespace folivo {
 
 namespace {
 
-// Texts longer than this are refused (files in the wild carry garbage counts).
-constexpr uint32_t kMaxTextCount = 1048575;
 constexpr int kMaxThumbnailSidePx = 400;
 constexpr uint32_t kMaxMakerNoteEntries = 256;
-
-enum : uint16_t {
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagBitsPerSample = 258,
-  kTagCompression = 259,
-  kTagPhotometric = 262,
-  kTagFillOrder = 266,
-  kTagDocumentName = 269,
-  kTagImageDescription = 270,
-  kTagMake = 271,
-  kTagModel = 272,
-  kTagStripOffsets = 273,
-  kTagOrientation = 274,
-  kTagSamplesPerPixel = 277,
-  kTagRowsPerStrip = 278,
-  kTagStripByteCounts = 279,
-  kTagXResolution = 282,
-  kTagYResolution = 283,
-  kTagPlanarConfig = 284,
-  kTagPageName = 285,
-  kTagXPosition = 286,
-  kTagYPosition = 287,
-  kTagT4Options = 292,
-  kTagT6Options = 293,
-  kTagResolutionUnit = 296,
-  kTagPageNumber = 297,
-  kTagTransferFunction = 301,
-  kTagSoftware = 305,
-  kTagDateTime = 306,
-  kTagArtist = 315,
-  kTagPredictor = 317,
-  kTagWhitePoint = 318,
-  kTagPrimaryChromaticities = 319,
-  kTagColorMap = 320,
-  kTagTileWidth = 322,
-  kTagTileLength = 323,
-  kTagTileOffsets = 324,
-  kTagTileByteCounts = 325,
-  kTagSubIfds = 330,
-  kTagInkSet = 332,
-  kTagNumberOfInks = 334,
-  kTagDotRange = 336,
-  kTagExtraSamples = 338,
-  kTagJpegTables = 347,
-  kTagJpegProc = 512,
-  kTagJpegIf = 513,
-  kTagJpegIfLength = 514,
-  kTagJpegRestart = 515,
-  kTagJpegLosslessPredictors = 517,
-  kTagJpegPointTransforms = 518,
-  kTagJpegQTables = 519,
-  kTagJpegDCTables = 520,
-  kTagJpegACTables = 521,
-  kTagYCbCrCoefficients = 529,
-  kTagYCbCrSubSampling = 530,
-  kTagYCbCrPositioning = 531,
-  kTagReferenceBlackWhite = 532,
-  kTagXmp = 700,
-  kTagAnnotations = 32932,
-  kTagCopyright = 33432,
-  kTagIptc = 33723,
-  kTagIccProfile = 34675,
-  kTagExifIfd = 34665,
-  kTagGpsIfd = 34853,
-  kTagMakerNote = 37500,
-  kTagUserComment = 37510,
-  kTagXPTitle = 40091,
-  kTagXPComment = 40092,
-  kTagXPAuthor = 40093,
-  kTagXPKeywords = 40094,
-  kTagXPSubject = 40095,
-};
 
 bool IsExifFieldCopied(uint16_t tag) {
   static constexpr uint16_t kSingles[] = {33434, 33437, 34850, 34855, 36864,          36867, 36868,
@@ -116,217 +40,6 @@ TTagValue ToTagValue(const TTiffTagReader& reader, const TTiffEntry& e) {
 }
 
 }  // namespace
-
-int TiffTypeSize(uint16_t type) {
-  static constexpr int kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return type <= 12 ? kSizes[type] : 0;
-}
-
-const TTiffEntry* TTiffDirectory::Find(uint16_t tag) const {
-  for (const TTiffEntry& e : Entries)
-    if (e.Tag == tag) return &e;
-  return nullptr;
-}
-
-TTiffTagReader::TTiffTagReader(TStream& stream, uint64_t baseOffset, bool bigEndian)
-    : stream_(stream), base_(baseOffset), size_(stream.Size()), bigEndian_(bigEndian) {}
-
-uint16_t TTiffTagReader::U16(const uint8_t* p) const {
-  return bigEndian_ ? static_cast<uint16_t>(p[0] << 8 | p[1])
-                    : static_cast<uint16_t>(p[1] << 8 | p[0]);
-}
-
-uint32_t TTiffTagReader::U32(const uint8_t* p) const {
-  return bigEndian_ ? (uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3])
-                    : (uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0]);
-}
-
-bool TTiffTagReader::ReadAt(uint64_t offset, void* buffer, size_t count) const {
-  uint64_t at = base_ + offset;
-  if (at > size_ || count > size_ - at) return false;
-  stream_.Seek(at);
-  return stream_.Read(buffer, count) == count;
-}
-
-uint32_t TTiffTagReader::Int(const TTiffDirectory& dir, uint16_t tag, uint32_t defaultValue) const {
-  const TTiffEntry* e = dir.Find(tag);
-  if (!e) return defaultValue;
-  switch (e->Type) {
-    case ttByte:
-      return e->Field[0];
-    case ttShort:
-      return U16(e->Field);
-    default:
-      return U32(e->Field);
-  }
-}
-
-uint32_t TTiffTagReader::Element(const TTiffEntry& e, uint32_t i) const {
-  int size = TiffTypeSize(e.Type);
-  if ((e.Type != ttByte && e.Type != ttShort && e.Type != ttLong) || i >= e.Count) return 0;
-  uint8_t buf[4] = {0, 0, 0, 0};
-  if (uint64_t{e.Count} * size <= 4) {
-    std::memcpy(buf, e.Field + i * size, size);
-  } else if (!ReadAt(uint64_t{U32(e.Field)} + uint64_t{i} * size, buf, size)) {
-    return 0;
-  }
-  return size == 1 ? buf[0] : size == 2 ? U16(buf) : U32(buf);
-}
-
-std::vector<uint32_t> TTiffTagReader::Array(const TTiffEntry& e) const {
-  std::vector<uint32_t> out;
-  if (e.Type != ttByte && e.Type != ttShort && e.Type != ttLong) return out;
-  const int size = TiffTypeSize(e.Type);
-  std::vector<uint8_t> raw = RawBytes(e, UINT64_MAX);
-  const size_t n = raw.size() / size;
-  out.resize(n);
-  const uint8_t* p = raw.data();
-  if (size == 1) {
-    for (size_t i = 0; i < n; ++i) out[i] = p[i];
-  } else if (size == 2) {
-    for (size_t i = 0; i < n; ++i) out[i] = U16(p + 2 * i);
-  } else {
-    for (size_t i = 0; i < n; ++i) out[i] = U32(p + 4 * i);
-  }
-  return out;
-}
-
-std::vector<uint8_t> TTiffTagReader::RawBytes(const TTiffEntry& e, uint64_t maxBytes) const {
-  std::vector<uint8_t> out;
-  const int size = TiffTypeSize(e.Type);
-  const uint64_t total = uint64_t{e.Count} * (size ? size : 1);
-  if (total <= 4) {
-    out.assign(e.Field, e.Field + total);
-    return out;
-  }
-  const uint64_t at = base_ + U32(e.Field);
-  if (at >= size_) return out;
-  uint64_t n = std::min({total, size_ - at, maxBytes});
-  if (size > 1) n -= n % size;
-  if (n == 0) return out;
-  out.resize(n);
-  stream_.Seek(at);
-  out.resize(stream_.Read(out.data(), n));
-  return out;
-}
-
-std::vector<uint8_t> TTiffTagReader::LittleEndianBytes(const TTiffEntry& e) const {
-  std::vector<uint8_t> out = RawBytes(e);
-  if (!bigEndian_) return out;
-  int unit = TiffTypeSize(e.Type);
-  if (e.Type == ttRational || e.Type == ttSRational) unit = 4;  // two LONGs each
-  if (unit <= 1) return out;
-  for (size_t i = 0; i + unit <= out.size(); i += unit) std::reverse(&out[i], &out[i] + unit);
-  return out;
-}
-
-double TTiffTagReader::Rational(const TTiffEntry& e, uint32_t i) const {
-  if (i >= e.Count) return 0.0;
-  uint8_t buf[8];
-  if (!ReadAt(uint64_t{U32(e.Field)} + uint64_t{i} * 8, buf, 8)) return 0.0;
-  auto num = static_cast<int32_t>(U32(buf));
-  auto den = static_cast<int32_t>(U32(buf + 4));
-  if (den == 0) den = 1;
-  return static_cast<double>(num) / static_cast<double>(den);
-}
-
-double TTiffTagReader::Rational(const TTiffDirectory& dir, uint16_t tag, uint32_t i) const {
-  const TTiffEntry* e = dir.Find(tag);
-  return e ? Rational(*e, i) : 0.0;
-}
-
-std::string TTiffTagReader::Ascii(const TTiffEntry& e) const {
-  if (e.Count > kMaxTextCount) return {};
-  std::string s;
-  if (e.Count <= 4) {
-    s.assign(reinterpret_cast<const char*>(e.Field), e.Count);
-  } else {
-    std::vector<uint8_t> raw = RawBytes(e);
-    s.assign(raw.begin(), raw.end());
-  }
-  // A short text stored in the entry carries its NUL too (TIFF requires one).
-  if (!s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
-
-std::string TTiffTagReader::Ascii(const TTiffDirectory& dir, uint16_t tag) const {
-  const TTiffEntry* e = dir.Find(tag);
-  return e ? Ascii(*e) : std::string();
-}
-
-bool TTiffTagReader::WideText(const TTiffEntry& e, std::u16string& text) const {
-  if (e.Count > kMaxTextCount) return false;
-  std::vector<uint8_t> raw;
-  if (e.Count <= 4) {
-    raw.assign(e.Field, e.Field + e.Count);
-  } else {
-    raw.resize(e.Count);
-    if (!ReadAt(U32(e.Field), raw.data(), raw.size())) return false;
-  }
-  text.resize(raw.size() / 2);
-  for (size_t i = 0; i < text.size(); ++i)
-    text[i] = static_cast<char16_t>(raw[2 * i] | raw[2 * i + 1] << 8);
-  // Windows stores the terminator in the count.
-  while (!text.empty() && text.back() == u'\0') text.pop_back();
-  return true;
-}
-
-bool ReadTiffDirectory(const TTiffTagReader& reader, uint32_t offset, TTiffDirectory& dir) {
-  dir.Entries.clear();
-  uint8_t buf[2];
-  if (!reader.ReadAt(offset, buf, 2)) return false;
-  const uint16_t count = reader.U16(buf);
-  if (count == 0) return false;
-  const uint64_t start = reader.Base() + uint64_t{offset} + 2;
-  // A truncated IFD keeps the whole entries that exist.
-  const uint64_t have = start < reader.StreamSize() ? reader.StreamSize() - start : 0;
-  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, have / 12));
-  if (n == 0) return true;
-  std::vector<uint8_t> raw(n * 12);
-  TStream& s = reader.Stream();
-  s.Seek(start);
-  const size_t got = s.Read(raw.data(), raw.size()) / 12;
-  dir.Entries.resize(got);
-  for (size_t i = 0; i < got; ++i) {
-    const uint8_t* p = &raw[i * 12];
-    TTiffEntry& e = dir.Entries[i];
-    e.Tag = reader.U16(p);
-    e.Type = reader.U16(p + 2);
-    e.Count = reader.U32(p + 4);
-    std::memcpy(e.Field, p + 8, 4);
-  }
-  return true;
-}
-
-int WalkTiffChain(const TTiffTagReader& reader, uint32_t firstOffset, int wantedIndex,
-                  TTiffDirectory* wanted, bool* loaded) {
-  if (loaded) *loaded = false;
-  int counted = 0;
-  uint32_t offset = firstOffset;
-  std::unordered_set<uint32_t> visited;
-  const uint64_t size = reader.StreamSize();
-  while (offset != 0) {
-    if (!visited.insert(offset).second) break;
-    uint8_t buf[4];
-    if (!reader.ReadAt(offset, buf, 2)) break;
-    const uint16_t count = reader.U16(buf);
-    if (count == 0) break;
-    if (counted == wantedIndex && wanted) {
-      ReadTiffDirectory(reader, offset, *wanted);
-      if (loaded) *loaded = true;
-    }
-    const uint64_t next = reader.Base() + uint64_t{offset} + 2 + uint64_t{count} * 12;
-    if (next >= size) break;
-    uint32_t nextOffset = 0;
-    if (reader.ReadAt(next - reader.Base(), buf, 4)) nextOffset = reader.U32(buf);
-    if (nextOffset == offset || static_cast<int32_t>(nextOffset) < 0 || nextOffset < 8 ||
-        reader.Base() + nextOffset >= size)
-      nextOffset = 0;
-    ++counted;
-    offset = nextOffset;
-  }
-  return counted;
-}
 
 TPagePixelFormat TiffPixelFormat(const TTIFFVars& v) {
   const uint32_t b = v.BitsPerSample, s = v.SamplesPerPixel, p = v.Photometric;
@@ -476,47 +189,33 @@ void ReadVars(const TTiffTagReader& r, const TTiffDirectory& d, TTIFFVars& v) {
 
 }  // namespace
 
-void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thumbnail,
-                    bool ignoreAlpha, bool relativeToPosition,
-                    std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
-                    TIOParamsVals* params) {
-  pageCount = 0;
-  const uint64_t base = relativeToPosition ? stream.Position() : 0;
-  uint8_t header[8];
-  stream.Seek(base);
-  if (stream.Read(header, 8) != 8 ||
-      !((header[0] == 'I' && header[1] == 'I') || (header[0] == 'M' && header[1] == 'M'))) {
-    progress.Abort();
-    return;
-  }
-  TTiffTagReader reader(stream, base, header[0] == 'M');
-  const uint32_t first = reader.U32(header + 4);
-  if (first == 0) return;
-
-  const int wanted = params ? params->ImageIndex() : -1;
+void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdOffset,
+                  int pageCount, bool thumbnail, bool ignoreAlpha,
+                  std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
+                  TIOParamsVals& params) {
+  TStream& stream = reader.Stream();
+  const uint64_t base = reader.Base();
   TTiffDirectory page;
-  bool found = false;
-  pageCount = WalkTiffChain(reader, first, wanted, &page, &found);
-  if (!params) return;
-  if (!found) return;
+  if (!ReadTiffDirectory(reader, ifdOffset, page)) return;
 
-  if (params->TiffSubIndex >= 0) {
+  if (params.TiffSubIndex >= 0) {
     if (const TTiffEntry* e = page.Find(kTagSubIfds)) {
-      const uint32_t sub = reader.Element(*e, static_cast<uint32_t>(params->TiffSubIndex));
+      const uint32_t sub = reader.Element(*e, static_cast<uint32_t>(params.TiffSubIndex));
+      TTiffChainWalk walk(reader, sub);
+      TTiffIfdPlace place;
       TTiffDirectory subDir;
-      bool subFound = false;
-      if (sub != 0) WalkTiffChain(reader, sub, 0, &subDir, &subFound);
-      if (subFound) page = std::move(subDir);
+      if (walk.Next(place) && ReadTiffDirectory(reader, place.Offset, subDir))
+        page = std::move(subDir);
     }
   }
 
-  params->ResetForRead();
+  params.ResetForRead();
   TTiffDirectory exif, gps;
   bool hasExif = false, hasGps = false;
   if (const TTiffEntry* e = page.Find(kTagExifIfd)) {
     ReadTiffDirectory(reader, reader.FieldLong(*e), exif);
     hasExif = true;
-    params->HasExifData = true;
+    params.HasExifData = true;
   }
   if (const TTiffEntry* e = page.Find(kTagGpsIfd)) {
     ReadTiffDirectory(reader, reader.FieldLong(*e), gps);
@@ -540,41 +239,41 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
       v.Photometric == 2)
     v.Photometric = 0;
 
-  CopyMetadata(reader, page, hasExif ? &exif : nullptr, hasGps ? &gps : nullptr, params->Metadata);
+  CopyMetadata(reader, page, hasExif ? &exif : nullptr, hasGps ? &gps : nullptr, params.Metadata);
 
-  params->BitsPerSample = static_cast<int>(v.BitsPerSample);
-  params->SamplesPerPixel = static_cast<int>(v.SamplesPerPixel);
-  params->Width = static_cast<int>(std::min<uint32_t>(v.ImageWidth, INT32_MAX));
-  params->Height = static_cast<int>(std::min<uint32_t>(v.ImageLength, INT32_MAX));
-  params->TiffLittleEndian = !reader.BigEndian();
-  params->SetImageCount(pageCount);
-  params->Orientation = static_cast<int>(v.Orientation);
-  params->TiffCompression = TiffCompressionFromTag(static_cast<int>(v.Compression), v.T4Options);
+  params.BitsPerSample = static_cast<int>(v.BitsPerSample);
+  params.SamplesPerPixel = static_cast<int>(v.SamplesPerPixel);
+  params.Width = static_cast<int>(std::min<uint32_t>(v.ImageWidth, INT32_MAX));
+  params.Height = static_cast<int>(std::min<uint32_t>(v.ImageLength, INT32_MAX));
+  params.TiffLittleEndian = !reader.BigEndian();
+  params.SetImageCount(pageCount);
+  params.Orientation = static_cast<int>(v.Orientation);
+  params.TiffCompression = TiffCompressionFromTag(static_cast<int>(v.Compression), v.T4Options);
   TTiffPhotometric photometric;
   if (TiffPhotometricFromTag(static_cast<int>(v.Photometric), photometric))
-    params->TiffPhotometric = photometric;
-  params->TiffPlanarConfig = static_cast<int>(v.PlanarConfig);
-  params->TiffDocumentName = v.DocumentName;
-  params->TiffImageDescription = v.ImageDescription;
-  params->TiffPageName = v.PageName;
-  params->TiffPageNumber = v.HasPageNumber ? static_cast<int>(v.PageNumber[0]) : 0;
-  params->TiffPageCount = v.HasPageNumber ? static_cast<int>(v.PageNumber[1]) : 0;
-  params->TiffFillOrder = static_cast<int>(v.FillOrder);
-  params->ColorMap = v.ColorMap;
+    params.TiffPhotometric = photometric;
+  params.TiffPlanarConfig = static_cast<int>(v.PlanarConfig);
+  params.TiffDocumentName = v.DocumentName;
+  params.TiffImageDescription = v.ImageDescription;
+  params.TiffPageName = v.PageName;
+  params.TiffPageNumber = v.HasPageNumber ? static_cast<int>(v.PageNumber[0]) : 0;
+  params.TiffPageCount = v.HasPageNumber ? static_cast<int>(v.PageNumber[1]) : 0;
+  params.TiffFillOrder = static_cast<int>(v.FillOrder);
+  params.ColorMap = v.ColorMap;
 
   const double f = v.ResolutionUnit == 3 ? 2.54 : 1.0;
-  params->SetExactDpiX(v.XResolution * f);
-  params->SetExactDpiY(v.YResolution * f);
-  if (params->DpiX() == 0) params->SetDpiX(300);
-  if (params->DpiY() == 0) params->SetDpiY(300);
-  params->TiffXPos = static_cast<int>(v.XPosition * f);
-  params->TiffYPos = static_cast<int>(v.YPosition * f);
+  params.SetExactDpiX(v.XResolution * f);
+  params.SetExactDpiY(v.YResolution * f);
+  if (params.DpiX() == 0) params.SetDpiX(300);
+  if (params.DpiY() == 0) params.SetDpiY(300);
+  params.TiffXPos = static_cast<int>(v.XPosition * f);
+  params.TiffYPos = static_cast<int>(v.YPosition * f);
 
   if ((v.ImageWidth == 0 || v.ImageLength == 0) && !thumbnail) {
     progress.Abort();
     return;
   }
-  v.Lzw = params->EffectiveLzwDecompressor();
+  v.Lzw = params.EffectiveLzwDecompressor();
   if (v.Compression == 5 && !v.Lzw) {
     progress.Abort();
     return;
@@ -595,7 +294,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   v.Base = base;
   v.StreamSize = reader.StreamSize();
   v.BigEndian = reader.BigEndian();
-  v.NativePixelFormat = params->NativePixelFormat;
+  v.NativePixelFormat = params.NativePixelFormat;
   v.IgnoreAlpha = ignoreAlpha;
 
   const bool carriesAlpha = (v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
@@ -653,6 +352,59 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   }
   // Orientation is applied by the geometry operations, which are not part of
   // the core's reading path; AdjustOrientation stays false in every caller.
+}
+
+void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thumbnail,
+                    bool ignoreAlpha, bool relativeToPosition,
+                    std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
+                    TIOParamsVals* params) {
+  pageCount = 0;
+  const uint64_t base = relativeToPosition ? stream.Position() : 0;
+  bool bigEndian = false;
+  uint32_t first = 0;
+  if (!ReadTiffHeader(stream, base, bigEndian, first)) {
+    progress.Abort();
+    return;
+  }
+  if (first == 0) return;
+  TTiffTagReader reader(stream, base, bigEndian);
+  const int wanted = params ? params->ImageIndex() : -1;
+  TTiffChainWalk walk(reader, first);
+  TTiffIfdPlace place;
+  uint32_t wantedOffset = 0;
+  bool found = false;
+  while (walk.Next(place)) {
+    if (pageCount == wanted) {
+      wantedOffset = place.Offset;
+      found = true;
+    }
+    ++pageCount;
+  }
+  if (!params || !found) return;
+  ReadTiffPage(bitmap, reader, wantedOffset, pageCount, thumbnail, ignoreAlpha, alphaMask,
+               paramsOnly, progress, *params);
+}
+
+TTiffFile::TTiffFile(TStream& stream, uint64_t base) {
+  bool bigEndian = false;
+  uint32_t first = 0;
+  if (!ReadTiffHeader(stream, base, bigEndian, first)) return;
+  reader_.emplace(stream, base, bigEndian);
+  TTiffChainWalk walk(*reader_, first);
+  TTiffIfdPlace place;
+  while (walk.Next(place)) ifds_.push_back(place);
+}
+
+void TTiffFile::ReadPage(int page, TIEBitmap* bitmap, bool paramsOnly, TIOProgress& progress,
+                         TIOParamsVals& params, bool ignoreAlpha,
+                         std::unique_ptr<TIEBitmap>* alphaMask) const {
+  if (!reader_) {
+    progress.Abort();
+    return;
+  }
+  if (page < 0 || page >= PageCount()) return;
+  ReadTiffPage(bitmap, *reader_, ifds_[static_cast<size_t>(page)].Offset, PageCount(), false,
+               ignoreAlpha, alphaMask, paramsOnly, progress, params);
 }
 
 }  // namespace folivo

@@ -29,6 +29,7 @@
 #include "formats/quantize.h"
 #include "formats/rgbswap.h"
 #include "formats/stream.h"
+#include "formats/tiffifd.h"
 
 namespace folivo {
 
@@ -36,42 +37,12 @@ namespace {
 
 constexpr int64_t kStripBytes = 524288;
 constexpr uint64_t kMaxOffset = 0xFFFFFFFFull;
-constexpr int kMaxChainIfds = 65536;
 constexpr size_t kMakerNoteDataLimit = 1024;
 #ifdef JCS_EXTENSIONS
 constexpr bool kJpegTakesBgr = true;  // libjpeg-turbo reads blue, green, red rows
 #else
 constexpr bool kJpegTakesBgr = false;
 #endif
-
-enum : uint16_t {
-  kByte = 1,
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kRational = 5,
-  kUndefined = 7,
-};
-
-int TypeSize(uint16_t type) {
-  static constexpr int kSizes[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
-  return type <= 12 ? kSizes[type] : 0;
-}
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-void Append16(std::vector<uint8_t>& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void Append32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 struct TEntry {
   uint16_t tag = 0;
@@ -105,35 +76,35 @@ class TIfdBuilder {
       if (size) std::memcpy(e.field, bytes, size);
     } else {
       Pad();
-      Put32(e.field, Offset(stream_.Position()));
+      PutLe32(e.field, Offset(stream_.Position()));
       stream_.Write(bytes, size);
     }
     entries_.push_back(e);
   }
   void Short(uint16_t tag, uint32_t v) {
     uint8_t b[2];
-    Put16(b, v);
-    Add(tag, kShort, 1, b, 2);
+    PutLe16(b, v);
+    Add(tag, ttShort, 1, b, 2);
   }
   void Shorts(uint16_t tag, const std::vector<uint16_t>& v) {
     std::vector<uint8_t> b;
-    for (uint16_t x : v) Append16(b, x);
-    Add(tag, kShort, static_cast<uint32_t>(v.size()), b.data(), b.size());
+    for (uint16_t x : v) AppendLe16(b, x);
+    Add(tag, ttShort, static_cast<uint32_t>(v.size()), b.data(), b.size());
   }
   void Long(uint16_t tag, uint32_t v) {
     uint8_t b[4];
-    Put32(b, v);
-    Add(tag, kLong, 1, b, 4);
+    PutLe32(b, v);
+    Add(tag, ttLong, 1, b, 4);
   }
   void Rational(uint16_t tag, uint32_t numerator, uint32_t denominator) {
     uint8_t b[8];
-    Put32(b, numerator);
-    Put32(b + 4, denominator);
-    Add(tag, kRational, 1, b, 8);
+    PutLe32(b, numerator);
+    PutLe32(b + 4, denominator);
+    Add(tag, ttRational, 1, b, 8);
   }
   void Ascii(uint16_t tag, const std::string& text) {
     if (text.empty()) return;
-    Add(tag, kAscii, static_cast<uint32_t>(text.size() + 1), text.c_str(), text.size() + 1);
+    Add(tag, ttAscii, static_cast<uint32_t>(text.size() + 1), text.c_str(), text.size() + 1);
   }
   // A LONG array of count zeros to be filled in later; returns where its
   // values are (the entry's own field when count is 1).
@@ -151,18 +122,18 @@ class TIfdBuilder {
       return slot;
     }
     std::vector<uint8_t> zeros(size_t{count} * 4, 0);
-    Add(tag, kLong, count, zeros.data(), zeros.size());
+    Add(tag, ttLong, count, zeros.data(), zeros.size());
     slot.position = entries_.back().field[0] | entries_.back().field[1] << 8 |
                     entries_.back().field[2] << 16 | uint32_t{entries_.back().field[3]} << 24;
     return slot;
   }
   void Fill(const TSlot& slot, const std::vector<uint32_t>& values) {
     if (slot.inEntry) {
-      Put32(entries_[slot.entry].field, values.empty() ? 0 : values[0]);
+      PutLe32(entries_[slot.entry].field, values.empty() ? 0 : values[0]);
       return;
     }
     std::vector<uint8_t> b;
-    for (uint32_t v : values) Append32(b, v);
+    for (uint32_t v : values) AppendLe32(b, v);
     const uint64_t back = stream_.Position();
     stream_.Seek(slot.position);
     stream_.Write(b.data(), b.size());
@@ -170,7 +141,7 @@ class TIfdBuilder {
   }
   void SetLong(uint16_t tag, uint32_t v) {
     for (TEntry& e : entries_)
-      if (e.tag == tag) Put32(e.field, v);
+      if (e.tag == tag) PutLe32(e.field, v);
   }
   // Pads, then writes the entries sorted by tag and next; returns the IFD's offset.
   uint32_t WriteIfd(uint32_t next) {
@@ -185,14 +156,14 @@ class TIfdBuilder {
                      [](const TEntry& a, const TEntry& b) { return a.tag < b.tag; });
     std::vector<uint8_t> b;
     b.reserve(6 + 12 * entries_.size());
-    Append16(b, static_cast<uint32_t>(entries_.size()));
+    AppendLe16(b, static_cast<uint32_t>(entries_.size()));
     for (const TEntry& e : entries_) {
-      Append16(b, e.tag);
-      Append16(b, e.type);
-      Append32(b, e.count);
+      AppendLe16(b, e.tag);
+      AppendLe16(b, e.type);
+      AppendLe32(b, e.count);
       b.insert(b.end(), e.field, e.field + 4);
     }
-    Append32(b, next);
+    AppendLe32(b, next);
     stream_.Write(b.data(), b.size());
   }
   uint32_t Offset(uint64_t position) {
@@ -209,7 +180,7 @@ class TIfdBuilder {
 
 // A kept tag value whose bytes agree with its type and count.
 bool UsableValue(const TTagValue& v) {
-  const int size = TypeSize(v.Type);
+  const int size = TiffTypeSize(v.Type);
   return size != 0 && v.Count != 0 && v.Bytes.size() == uint64_t{v.Count} * size;
 }
 
@@ -220,9 +191,9 @@ void AddTagValue(TIfdBuilder& ifd, const TTagValue& v) {
 void AddWideText(TIfdBuilder& ifd, uint16_t tag, const std::u16string& text) {
   if (text.empty()) return;
   std::vector<uint8_t> b;
-  for (char16_t c : text) Append16(b, c);
-  Append16(b, 0);
-  ifd.Add(tag, kByte, static_cast<uint32_t>(b.size()), b.data(), b.size());
+  for (char16_t c : text) AppendLe16(b, c);
+  AppendLe16(b, 0);
+  ifd.Add(tag, ttByte, static_cast<uint32_t>(b.size()), b.data(), b.size());
 }
 
 // The maker note as its own little IFD whose value offsets point into the new
@@ -238,24 +209,24 @@ void AddMakerNote(TIfdBuilder& ifd, TStream& stream, const std::vector<TTagValue
   const uint64_t base = stream.Position();
   std::vector<uint8_t> head, data;
   const size_t headSize = 2 + 12 * kept.size() + 4;
-  Append16(head, static_cast<uint32_t>(kept.size()));
+  AppendLe16(head, static_cast<uint32_t>(kept.size()));
   for (const TTagValue* v : kept) {
-    Append16(head, v->Tag);
-    Append16(head, v->Type);
-    Append32(head, v->Count);
+    AppendLe16(head, v->Tag);
+    AppendLe16(head, v->Type);
+    AppendLe32(head, v->Count);
     if (v->Bytes.size() <= 4) {
       uint8_t field[4] = {0, 0, 0, 0};
       std::memcpy(field, v->Bytes.data(), v->Bytes.size());
       head.insert(head.end(), field, field + 4);
     } else {
       if (data.size() & 1) data.push_back(0);
-      Append32(head, ifd.Offset(base + headSize + data.size()));
+      AppendLe32(head, ifd.Offset(base + headSize + data.size()));
       data.insert(data.end(), v->Bytes.begin(), v->Bytes.end());
     }
   }
-  Append32(head, 0);
+  AppendLe32(head, 0);
   head.insert(head.end(), data.begin(), data.end());
-  ifd.Add(37500, kUndefined, static_cast<uint32_t>(head.size()), head.data(), head.size());
+  ifd.Add(kTagMakerNote, ttUndefined, static_cast<uint32_t>(head.size()), head.data(), head.size());
 }
 
 // ICC profiles start with their size (big-endian) and carry "acsp" at byte 36.
@@ -707,7 +678,7 @@ class TRowSource {
     if (bits == 8) {
       std::memcpy(out, idx, static_cast<size_t>(w));
     } else if (bits == 16) {
-      for (int x = 0; x < w; ++x) Put16(out + 2 * x, idx[x] * 257u);
+      for (int x = 0; x < w; ++x) PutLe16(out + 2 * x, idx[x] * 257u);
     } else {
       uint32_t acc = 0;
       int have = 0;
@@ -1021,46 +992,32 @@ bool RunJpeg(TJpegJob& job, TStream* stream, std::vector<uint8_t>* memory) {
   return ok;
 }
 
-// Reads the 32-bit little-endian value at position; false past the end.
-bool ReadU32(TStream& s, uint64_t position, uint32_t& v) {
-  uint8_t b[4];
-  s.Seek(position);
-  if (s.Read(b, 4) != 4) return false;
-  v = b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24;
-  return true;
-}
-
-// Insert mode's chain walk. Returns the IFD count, 0 for a stream that is not
-// little-endian TIFF; link gets the pointer to rewrite and its old value.
+// Insert mode's chain walk (the reader's walk, offsets absolute). Returns the
+// IFD count + 1, 0 for a stream that is not little-endian TIFF; link gets the
+// pointer to rewrite and its old value. An IFD whose next pointer is not
+// wholly inside the stream ends the chain before it: that pointer could not
+// be rewritten.
 int WalkForInsert(TStream& s, uint64_t start, int index, uint64_t& linkPosition,
                   uint32_t& linkValue) {
-  uint8_t head[4];
+  uint8_t head[8];
   s.Seek(start);
-  if (s.Read(head, 4) != 4 || head[0] != 'I' || head[1] != 'I' || head[2] != 42 || head[3] != 0)
+  if (s.Read(head, 8) != 8 || head[0] != 'I' || head[1] != 'I' || head[2] != 42 || head[3] != 0)
     return 0;
-  const uint64_t size = s.Size();
+  const TTiffTagReader reader(s, 0, false);
+  const uint64_t size = reader.StreamSize();
+  TTiffChainWalk walk(reader, reader.U32(head + 4));
+  TTiffIfdPlace place;
   uint64_t pointer = start + 4;
-  std::vector<uint32_t> visited;
   int i = 0;
   for (;; ++i) {
     uint32_t v = 0;
-    if (!ReadU32(s, pointer, v)) v = 0;
-    // A pointer outside the file or back into the chain ends it here.
-    uint8_t cb[2];
-    bool usable = v != 0 && v + uint64_t{2} <= size && i < kMaxChainIfds &&
-                  std::find(visited.begin(), visited.end(), v) == visited.end();
-    if (usable) {
-      s.Seek(v);
-      usable = s.Read(cb, 2) == 2 && v + 2 + 12ull * (cb[0] | cb[1] << 8) + 4 <= size;
-    }
-    if (!usable) v = 0;
+    if (walk.Next(place) && place.NextPointer() + 4 <= size) v = place.Offset;
     if (i == index || (v == 0 && i < index)) {
       linkPosition = pointer;
       linkValue = v;
     }
     if (v == 0) break;
-    visited.push_back(v);
-    pointer = v + 2 + 12ull * (cb[0] | cb[1] << 8);
+    pointer = place.NextPointer();
   }
   return i + 1;
 }
@@ -1074,24 +1031,23 @@ int TiffRowsPerStrip(int heightPx, int64_t rowLength) {
   return static_cast<int>(std::max<int64_t>(heightPx / parts, 1));
 }
 
-int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOProgress& progress,
-                    TIOParamsVals& params, int bwConversion) {
-  if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    progress.Abort();
-    return 0;
-  }
-  const uint64_t start = stream.Position();
+namespace {
+
+// How a page joins the file: create mode writes the header at start; append
+// mode puts the page at the stream's end and points linkPosition at it, the
+// new IFD's next pointer taking linkValue.
+struct TPageLink {
+  bool create = true;
+  uint64_t start = 0;
   uint64_t linkPosition = 0;
   uint32_t linkValue = 0;
-  int pages = 1;
-  if (insert) {
-    pages = WalkForInsert(stream, start, params.TiffImageIndex(), linkPosition, linkValue);
-    if (pages == 0) {
-      progress.Abort();
-      return 0;
-    }
-  }
+};
 
+// One page as WriteTiffStream writes it; nextPointer gets the position of
+// the new IFD's next pointer. False (Aborting set) when the page failed.
+bool WritePage(TStream& stream, const TPageLink& link, const TIEBitmap& bitmap,
+               TIOProgress& progress, TIOParamsVals& params, int bwConversion,
+               uint64_t& nextPointer) {
   TPlan plan;
   Prepare(plan, bitmap, params, bwConversion);
   const TIEBitmap& page = *plan.page;
@@ -1106,9 +1062,11 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   const uint64_t rawSize = uint64_t{rows.Bytes()} * h;
   if (rawSize / 2 > kMaxOffset) {
     progress.Abort();
-    return 0;
+    return false;
   }
 
+  const bool insert = !link.create;
+  const uint64_t start = link.start;
   if (insert) {
     stream.Seek(stream.Size());
   } else {
@@ -1120,31 +1078,31 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   TIfdBuilder ifd(stream);
   const TPageMetadata& md = params.Metadata;
   if (!params.HasExifData) {
-    ifd.Ascii(270, params.TiffImageDescription);
-    ifd.Rational(282, static_cast<uint32_t>(std::max(params.DpiX(), 1)), 1);
-    ifd.Rational(283, static_cast<uint32_t>(std::max(params.DpiY(), 1)), 1);
-    ifd.Short(296, 2);
+    ifd.Ascii(kTagImageDescription, params.TiffImageDescription);
+    ifd.Rational(kTagXResolution, static_cast<uint32_t>(std::max(params.DpiX(), 1)), 1);
+    ifd.Rational(kTagYResolution, static_cast<uint32_t>(std::max(params.DpiY(), 1)), 1);
+    ifd.Short(kTagResolutionUnit, 2);
   } else {
-    ifd.Ascii(270, params.TiffImageDescription);
+    ifd.Ascii(kTagImageDescription, params.TiffImageDescription);
     auto dpi = [](double v) { return v >= 1 && v < 4294967295.0 ? static_cast<uint32_t>(v) : 0u; };
-    if (dpi(params.ExactDpiX())) ifd.Rational(282, dpi(params.ExactDpiX()), 1);
-    if (dpi(params.ExactDpiY())) ifd.Rational(283, dpi(params.ExactDpiY()), 1);
-    ifd.Short(274, static_cast<uint32_t>(std::clamp(params.Orientation, 1, 8)));
-    ifd.Short(296, 2);
-    ifd.Ascii(271, md.Make);
-    ifd.Ascii(272, md.Model);
-    ifd.Ascii(305, md.Software);
-    ifd.Ascii(306, md.DateTime);
-    ifd.Ascii(315, md.Artist);
-    ifd.Ascii(33432, md.Copyright);
+    if (dpi(params.ExactDpiX())) ifd.Rational(kTagXResolution, dpi(params.ExactDpiX()), 1);
+    if (dpi(params.ExactDpiY())) ifd.Rational(kTagYResolution, dpi(params.ExactDpiY()), 1);
+    ifd.Short(kTagOrientation, static_cast<uint32_t>(std::clamp(params.Orientation, 1, 8)));
+    ifd.Short(kTagResolutionUnit, 2);
+    ifd.Ascii(kTagMake, md.Make);
+    ifd.Ascii(kTagModel, md.Model);
+    ifd.Ascii(kTagSoftware, md.Software);
+    ifd.Ascii(kTagDateTime, md.DateTime);
+    ifd.Ascii(kTagArtist, md.Artist);
+    ifd.Ascii(kTagCopyright, md.Copyright);
     for (const TTagValue& v : md.PageTags) AddTagValue(ifd, v);
     const std::u16string* xp[] = {&md.XPTitle, &md.XPComment, &md.XPAuthor, &md.XPKeywords,
                                   &md.XPSubject};
-    for (int i = 0; i < 5; ++i) AddWideText(ifd, static_cast<uint16_t>(40091 + i), *xp[i]);
+    for (int i = 0; i < 5; ++i) AddWideText(ifd, static_cast<uint16_t>(kTagXPTitle + i), *xp[i]);
 
     TIfdBuilder exif(stream);
     for (const TTagValue& v : md.ExifTags) {
-      if (v.Tag == 37510 && !md.UserCommentPrefix.empty()) {
+      if (v.Tag == kTagUserComment && !md.UserCommentPrefix.empty()) {
         TTagValue c = v;
         c.Bytes.insert(c.Bytes.begin(), md.UserCommentPrefix.begin(), md.UserCommentPrefix.end());
         c.Count = static_cast<uint32_t>(c.Bytes.size());
@@ -1154,77 +1112,77 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
       }
     }
     AddMakerNote(exif, stream, md.MakerNoteTags);
-    if (!exif.Empty()) ifd.Long(34665, exif.WriteIfd(0));
+    if (!exif.Empty()) ifd.Long(kTagExifIfd, exif.WriteIfd(0));
     const bool gpsVersion =
         std::any_of(md.GpsTags.begin(), md.GpsTags.end(),
                     [](const TTagValue& v) { return v.Tag == 0 && UsableValue(v); });
     if (gpsVersion) {
       TIfdBuilder gps(stream);
       for (const TTagValue& v : md.GpsTags) AddTagValue(gps, v);
-      ifd.Long(34853, gps.WriteIfd(0));
+      ifd.Long(kTagGpsIfd, gps.WriteIfd(0));
     }
     if (exif.Overflow()) progress.Abort();
   }
 
-  ifd.Long(256, static_cast<uint32_t>(w));
-  ifd.Long(257, static_cast<uint32_t>(h));
+  ifd.Long(kTagImageWidth, static_cast<uint32_t>(w));
+  ifd.Long(kTagImageLength, static_cast<uint32_t>(h));
   {
     std::vector<uint16_t> bits(plan.samples, static_cast<uint16_t>(plan.bits));
     if (plan.samples == 1)
-      ifd.Short(258, bits[0]);
+      ifd.Short(kTagBitsPerSample, bits[0]);
     else
-      ifd.Shorts(258, bits);
+      ifd.Shorts(kTagBitsPerSample, bits);
   }
-  ifd.Short(259, static_cast<uint32_t>(plan.compressionTag));
-  ifd.Short(262, static_cast<uint32_t>(plan.photometricTag));
-  ifd.Ascii(269, params.TiffDocumentName);
+  ifd.Short(kTagCompression, static_cast<uint32_t>(plan.compressionTag));
+  ifd.Short(kTagPhotometric, static_cast<uint32_t>(plan.photometricTag));
+  ifd.Ascii(kTagDocumentName, params.TiffDocumentName);
   if (IsCcitt(plan.compressionTag)) {
-    ifd.Short(266, static_cast<uint32_t>(plan.fillOrder));
-    ifd.Short(284, 1);
-    ifd.Short(327, 0);
+    ifd.Short(kTagFillOrder, static_cast<uint32_t>(plan.fillOrder));
+    ifd.Short(kTagPlanarConfig, 1);
+    ifd.Short(kTagCleanFaxData, 0);
   }
-  const TIfdBuilder::TSlot offsetSlot = ifd.ReserveLongs(273, strips);
-  const TIfdBuilder::TSlot countSlot = ifd.ReserveLongs(279, strips);
-  ifd.Long(278, static_cast<uint32_t>(rowsPerStrip));
+  const TIfdBuilder::TSlot offsetSlot = ifd.ReserveLongs(kTagStripOffsets, strips);
+  const TIfdBuilder::TSlot countSlot = ifd.ReserveLongs(kTagStripByteCounts, strips);
+  ifd.Long(kTagRowsPerStrip, static_cast<uint32_t>(rowsPerStrip));
   if (plan.compressionTag == 6) {
-    ifd.Long(513, 0);
-    ifd.Long(514, 0);
-    ifd.Short(512, 1);
-    ifd.Shorts(530, {2, 2});
+    ifd.Long(kTagJpegIf, 0);
+    ifd.Long(kTagJpegIfLength, 0);
+    ifd.Short(kTagJpegProc, 1);
+    ifd.Shorts(kTagYCbCrSubSampling, {2, 2});
   }
-  ifd.Short(277, static_cast<uint32_t>(plan.samples));
-  if (plan.alpha) ifd.Short(338, 1);
-  if (plan.predictor) ifd.Short(317, 2);
-  ifd.Ascii(285, params.TiffPageName);
+  ifd.Short(kTagSamplesPerPixel, static_cast<uint32_t>(plan.samples));
+  if (plan.alpha) ifd.Short(kTagExtraSamples, 1);
+  if (plan.predictor) ifd.Short(kTagPredictor, 2);
+  ifd.Ascii(kTagPageName, params.TiffPageName);
   auto position = [](int v) {
     const uint64_t n = static_cast<uint64_t>(v) * 10000;
     return n <= kMaxOffset ? std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(n), 10000)
                            : std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(v), 1);
   };
   if (params.TiffXPos > 0)
-    ifd.Rational(286, position(params.TiffXPos).first, position(params.TiffXPos).second);
+    ifd.Rational(kTagXPosition, position(params.TiffXPos).first, position(params.TiffXPos).second);
   if (params.TiffYPos > 0)
-    ifd.Rational(287, position(params.TiffYPos).first, position(params.TiffYPos).second);
+    ifd.Rational(kTagYPosition, position(params.TiffYPos).first, position(params.TiffYPos).second);
   // Each option tag only with its own scheme: libtiff warns about the other.
-  if (plan.compressionTag == 3) ifd.Long(292, plan.twoD ? 1 : 0);
-  if (plan.compressionTag == 4) ifd.Long(293, 0);
-  ifd.Long(254, 0);
+  if (plan.compressionTag == 3) ifd.Long(kTagT4Options, plan.twoD ? 1 : 0);
+  if (plan.compressionTag == 4) ifd.Long(kTagT6Options, 0);
+  ifd.Long(kTagNewSubfileType, 0);
   if (params.TiffPageNumber >= 0 || params.TiffPageCount >= 0)
-    ifd.Shorts(297, {static_cast<uint16_t>(std::clamp(params.TiffPageNumber, 0, 65535)),
-                     static_cast<uint16_t>(std::clamp(params.TiffPageCount, 0, 65535))});
+    ifd.Shorts(kTagPageNumber, {static_cast<uint16_t>(std::clamp(params.TiffPageNumber, 0, 65535)),
+                                static_cast<uint16_t>(std::clamp(params.TiffPageCount, 0, 65535))});
   if (!md.Iptc.empty()) {
     std::vector<uint8_t> iptc = md.Iptc;
     iptc.resize((iptc.size() + 3) / 4 * 4, 0);
-    ifd.Add(33723, kLong, static_cast<uint32_t>(iptc.size() / 4), iptc.data(), iptc.size());
+    ifd.Add(kTagIptc, ttLong, static_cast<uint32_t>(iptc.size() / 4), iptc.data(), iptc.size());
   }
   if (!md.Xmp.empty())
-    ifd.Add(700, kByte, static_cast<uint32_t>(md.Xmp.size()), md.Xmp.data(), md.Xmp.size());
+    ifd.Add(kTagXmp, ttByte, static_cast<uint32_t>(md.Xmp.size()), md.Xmp.data(), md.Xmp.size());
   if (ValidIccProfile(md.IccProfile))
-    ifd.Add(34675, kUndefined, static_cast<uint32_t>(md.IccProfile.size()), md.IccProfile.data(),
-            md.IccProfile.size());
+    ifd.Add(kTagIccProfile, ttUndefined, static_cast<uint32_t>(md.IccProfile.size()),
+            md.IccProfile.data(), md.IccProfile.size());
   if (!md.Annotations.empty())
-    ifd.Add(32932, kByte, static_cast<uint32_t>(md.Annotations.size()), md.Annotations.data(),
-            md.Annotations.size());
+    ifd.Add(kTagAnnotations, ttByte, static_cast<uint32_t>(md.Annotations.size()),
+            md.Annotations.data(), md.Annotations.size());
   if (plan.photometricTag == 3) {
     std::vector<uint16_t> map(3 * plan.palette.size());
     const size_t n = plan.palette.size();
@@ -1233,7 +1191,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
       map[n + k] = static_cast<uint16_t>(plan.palette[k].green * 257);
       map[2 * n + k] = static_cast<uint16_t>(plan.palette[k].blue * 257);
     }
-    ifd.Shorts(320, map);
+    ifd.Shorts(kTagColorMap, map);
   }
 
   // Strip data.
@@ -1263,8 +1221,8 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
     ok = ok && sos + 1 < jpeg.size() && at + jpeg.size() <= kMaxOffset;
     if (ok) {
       stream.Write(jpeg.data(), jpeg.size());
-      ifd.SetLong(513, static_cast<uint32_t>(at));
-      ifd.SetLong(514, static_cast<uint32_t>(jpeg.size()));
+      ifd.SetLong(kTagJpegIf, static_cast<uint32_t>(at));
+      ifd.SetLong(kTagJpegIfLength, static_cast<uint32_t>(jpeg.size()));
       offsets.push_back(static_cast<uint32_t>(at + sos));
       counts.push_back(static_cast<uint32_t>(jpeg.size() - sos));
     }
@@ -1273,7 +1231,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   }
   if (!ok || offsets.size() != strips || stream.Position() > kMaxOffset - 8 - 12 * 64) {
     progress.Abort();
-    return 0;
+    return false;
   }
   ifd.Fill(offsetSlot, offsets);
   ifd.Fill(countSlot, counts);
@@ -1281,16 +1239,17 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   // Finishing: the IFD, then the pointer that names it.
   ifd.Pad();
   const uint32_t ifdOffset = static_cast<uint32_t>(stream.Position());
-  ifd.WriteIfdAt(insert ? linkValue : 0);
+  ifd.WriteIfdAt(insert ? link.linkValue : 0);
+  nextPointer = stream.Position() - 4;
   const uint64_t end = stream.Position();
   if (insert) {
     uint8_t b[4];
-    Put32(b, ifdOffset);
-    stream.Seek(linkPosition);
+    PutLe32(b, ifdOffset);
+    stream.Seek(link.linkPosition);
     stream.Write(b, 4);
   } else {
     uint8_t header[8] = {'I', 'I', 42, 0};
-    Put32(header + 4, ifdOffset);
+    PutLe32(header + 4, ifdOffset);
     stream.Seek(start);
     stream.Write(header, 8);
   }
@@ -1304,7 +1263,51 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
   params.TiffCompression = CompressionKind(plan.compressionTag, plan.twoD, params.TiffCompression);
   params.TiffFillOrder = plan.fillOrder;
   if (plan.photometricTag == 3) params.ColorMap = plan.palette;
-  return pages;
+  return true;
+}
+
+}  // namespace
+
+int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOProgress& progress,
+                    TIOParamsVals& params, int bwConversion) {
+  if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+    progress.Abort();
+    return 0;
+  }
+  TPageLink link;
+  link.start = stream.Position();
+  int pages = 1;
+  if (insert) {
+    link.create = false;
+    pages = WalkForInsert(stream, link.start, params.TiffImageIndex(), link.linkPosition,
+                          link.linkValue);
+    if (pages == 0) {
+      progress.Abort();
+      return 0;
+    }
+  }
+  uint64_t nextPointer = 0;
+  return WritePage(stream, link, bitmap, progress, params, bwConversion, nextPointer) ? pages : 0;
+}
+
+TTiffPageWriter::TTiffPageWriter(TStream& stream) : stream_(stream), start_(stream.Position()) {}
+
+bool TTiffPageWriter::AddPage(const TIEBitmap& bitmap, TIOProgress& progress, TIOParamsVals& params,
+                              int bwConversion) {
+  if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
+    progress.Abort();
+    return false;
+  }
+  TPageLink link;
+  link.create = pages_ == 0;
+  link.start = start_;
+  link.linkPosition = lastPointer_;
+  if (link.create) stream_.Seek(start_);
+  uint64_t nextPointer = 0;
+  if (!WritePage(stream_, link, bitmap, progress, params, bwConversion, nextPointer)) return false;
+  lastPointer_ = nextPointer;
+  ++pages_;
+  return true;
 }
 
 bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& progress,
@@ -1313,16 +1316,14 @@ bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& p
   if (count == 0) return false;
   progress.AbortingFlag() = false;
   TAtomicFile file(fileName);
-  TStream& stream = file.Stream();
-  const uint64_t start = stream.Position();
+  TTiffPageWriter writer(file.Stream());
   TIOProgress pageProgress(progress.AbortingFlag());
   for (int i = 0; i < count; ++i) {
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(i * (100.0 / count)));
     TIOParamsVals& params = pages.Params(i);
     params.SetImageIndex(i);
-    stream.Seek(start);
-    WriteTiffStream(stream, i > 0, pages.Bitmap(i), pageProgress, params, bwConversion);
+    writer.AddPage(pages.Bitmap(i), pageProgress, params, bwConversion);
     if (progress.Aborting()) return false;
   }
   file.Commit();

@@ -43,6 +43,44 @@ int TiffRowsPerStrip(int heightPx, int64_t rowLength);
 int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOProgress& progress,
                     TIOParamsVals& params, int bwConversion = -1);
 
+// A multi-page TIFF written page after page, each appended and linked after
+// the previous one without walking the chain again: the bytes are those of
+// WriteTiffStream in create mode for the first page and insert mode at the
+// end for every further page. Pass-through copies (tiffcopy.h) join the same
+// chain. The stream must not be written by anyone else meanwhile.
+class TTiffPageWriter {
+ public:
+  // The file starts at the stream's position.
+  explicit TTiffPageWriter(TStream& stream);
+  TTiffPageWriter(const TTiffPageWriter&) = delete;
+  TTiffPageWriter& operator=(const TTiffPageWriter&) = delete;
+
+  // Encodes bitmap as the next page, as WriteTiffStream does (params read
+  // and adjusted). False with Aborting set when nothing usable was written
+  // (the chain then still ends at the previous page).
+  bool AddPage(const TIEBitmap& bitmap, TIOProgress& progress, TIOParamsVals& params,
+               int bwConversion = -1);
+
+  int PageCount() const { return pages_; }
+  TStream& Stream() { return stream_; }
+  uint64_t Start() const { return start_; }
+  // Where the last page's next pointer lies (the header's first-IFD pointer
+  // before any page).
+  uint64_t LastPointer() const { return pages_ == 0 ? start_ + 4 : lastPointer_; }
+  // For page copies: a page appended at the end whose next pointer is at
+  // nextPointer has been linked.
+  void PageLinked(uint64_t nextPointer) {
+    lastPointer_ = nextPointer;
+    ++pages_;
+  }
+
+ private:
+  TStream& stream_;
+  uint64_t start_;
+  uint64_t lastPointer_ = 0;
+  int pages_ = 0;
+};
+
 // Writes every page of pages, in list order, as one multi-page TIFF at
 // fileName, through a temporary file beside it that replaces fileName only
 // when every page was written: on abort or error the previous file stays as

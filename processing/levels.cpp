@@ -111,6 +111,21 @@ void TLevelsClass::ApplyToBitmap(TIEBitmap& bitmap, TIOProgress* progress) {
   MapRgbTables(bitmap, RedTable.data(), GreenTable.data(), BlueTable.data(), progress);
 }
 
+bool TLevelsClass::HistogramColumns(int channel, std::array<int, 256>& heights) const {
+  heights.fill(0);
+  if (!HistogramReady || channel < 0 || channel > 3) return false;
+  const TLevelChannel& c = Channels[channel];
+  double scale = c.Peak;
+  if (4 * c.Mean < c.Peak && std::nearbyint(4 * c.Mean) > 0) scale = std::nearbyint(4 * c.Mean);
+  if (!(scale > 0)) return true;
+  for (int i = 0; i < 256; ++i) {
+    if (c.Counts[i] == 0) continue;
+    const float ratio = static_cast<float>(c.Counts[i]) / static_cast<float>(scale);
+    heights[i] = static_cast<int>(std::min(256.0f, std::nearbyint(255 * ratio)));
+  }
+  return true;
+}
+
 int LevelFromPosition(int position, int leftmost, int rightmost) {
   if (rightmost == leftmost) return 0;
   const int64_t v = static_cast<int64_t>(position - leftmost) * 255 / (rightmost - leftmost);

@@ -45,6 +45,13 @@ class TLevelsClass {
   // Builds the tables and maps every pixel. A page that is not 24-bit is
   // converted first, since the tables apply to 24-bit samples.
   void ApplyToBitmap(TIEBitmap& bitmap, TIOProgress* progress = nullptr);
+  // The histogram picture of a channel: for each level the height, 0..256,
+  // of its column in a 256-pixel box. Counts are scaled to the peak, or to
+  // four times the mean when the peak is taller, which cuts the tallest
+  // columns at the top. A page too small for that scale (four times the mean
+  // rounds to 0) is scaled to its peak. False, all 0, before
+  // ComputeHistogram or for a channel outside 0..3.
+  bool HistogramColumns(int channel, std::array<int, 256>& heights) const;
 };
 
 // Marker arithmetic; leftmost and rightmost bound the marker range.

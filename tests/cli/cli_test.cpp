@@ -117,6 +117,24 @@ TEST_F(TCli, FailuresAndUsage) {
   }
 }
 
+// A valid header whose only IFD is cut short holds no page: info says so and
+// succeeds, like count; only a header that is not TIFF is "not a TIFF file".
+TEST_F(TCli, InfoOfAFileWithoutPagesAndOfAFileThatIsNotTiff) {
+  std::vector<uint8_t> cut = MakeTiff({kThreePages[0]});
+  const size_t ifd = cut[4] | cut[5] << 8;
+  cut.resize(ifd + 2 + 12);  // only ImageWidth is left
+  const std::string noPages = Write("cut.tif", cut);
+  TRun r = Tool("info " + noPages, dir_);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "pages=0\n");
+  EXPECT_EQ(Tool("count " + noPages, dir_).out, "0\t" + noPages + "\ntotal\t0\n");
+
+  cut[0] = cut[1] = 'X';
+  r = Tool("info " + Write("x.tif", cut), dir_);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("not a TIFF file"), std::string::npos) << r.err;
+}
+
 TEST_F(TCli, ConvertWritesEveryPageOfEveryInputWithTheChosenCompression) {
   const std::string a = Write("a.tif", MakeTiff(kThreePages));
   const std::string b = Write("b.tif", MakeTiff({kThreePages[1]}));

@@ -263,6 +263,36 @@ TEST(PdfFile, OneA4G4PageLayoutByteForByte) {
   EXPECT_EQ(pages.Params(i).SamplesPerPixel, 1);
 }
 
+// The writer that streams page by page and the builder that keeps the whole
+// document in memory write the same bytes.
+TEST(PdfFile, StreamedAndBuiltDocumentsAreTheSameBytes) {
+  InstallDefaultLzwRoutines();
+  TPageList pages;
+  AddPage(pages, 40, 30, ie1g, 2, 595, 842);
+  AddPage(pages, 25, 50, ie24RGB, 5, 612, 792);
+  AddPage(pages, 33, 17, ie8g, 4, 100, 100);
+  AddPage(pages, 16, 16, ie1g, 1, 16, 16);
+  pages.Params(0).PdfTitle = "t";
+  for (int i = 0; i < pages.PageCount(); ++i)
+    for (int y = 0; y < pages.Bitmap(i).Height(); ++y)
+      pages.Bitmap(i).GetScanline(y)[0] = static_cast<uint8_t>(y * 37 + i);
+  std::unique_ptr<TPdfBuilder> builder = CreatePdfBuilder();
+  TIOProgress progress;
+  for (int i = 0; i < pages.PageCount(); ++i) {
+    TIOParamsVals params = pages.Params(i);
+    ASSERT_TRUE(AddPdfPage(*builder, pages.Bitmap(i), params, progress));
+  }
+  TMemoryStream built;
+  WritePdf(*builder, built, pages.Params(0), &kFixedTime);
+  EXPECT_EQ(WriteDocument(pages), std::string(built.Bytes().begin(), built.Bytes().end()));
+
+  // Finishing with a page missing is refused.
+  TMemoryStream s;
+  TPdfWriter writer(s, 2);
+  ASSERT_TRUE(writer.AddPage(pages.Bitmap(0), pages.Params(0), progress));
+  EXPECT_FALSE(writer.Finish(pages.Params(0), &kFixedTime));
+}
+
 TEST(PdfFile, PagesShareOneResourceDictionary) {
   TPageList pages;
   AddPage(pages, 40, 30, ie1g, 5, 40, 30);
@@ -339,7 +369,7 @@ TEST(PdfFile, RgbSamplesAreReorderedAndGrayJpegSaysGray) {
   EXPECT_NE(f.find("/Filter /DCTDecode\n/ColorSpace /DeviceGray\n"), std::string::npos);
 }
 
-TEST(PdfFile, FailuresWriteNothing) {
+TEST(PdfFile, FailuresFinishNothing) {
   TPageList none;
   TMemoryStream s;
   TIOProgress progress;
@@ -362,7 +392,10 @@ TEST(PdfFile, FailuresWriteNothing) {
     EXPECT_FALSE(WritePdfPages(pages, out, p)) << kind;
     SetDefaultLzwRoutines(d, c);
     EXPECT_TRUE(p.Aborting());
-    EXPECT_EQ(out.Size(), 0u);
+    // Pages are written as they come: what was written has no trailer, and a
+    // file save (below) drops it.
+    const std::string written(out.Bytes().begin(), out.Bytes().end());
+    EXPECT_EQ(written.find("trailer"), std::string::npos) << kind;
   }
 }
 

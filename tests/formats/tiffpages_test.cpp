@@ -11,6 +11,8 @@
 #include "formats/errors.h"
 #include "formats/pagelist.h"
 #include "formats/stream.h"
+#include "formats/tiffreader.h"
+#include "formats/tiffwriter.h"
 #include "tifffixtures.h"
 
 namespace folivo {
@@ -140,6 +142,67 @@ TEST(TiffPagesCount, MatchesLibtiffAndIgnoresOtherFiles) {
   EXPECT_EQ(CountTiffPages(path), 0);
   std::remove(path.c_str());
   EXPECT_THROW(CountTiffPages(path), FolivoError);
+}
+
+// Thousands of tiny pages, each its own pattern: the one walk of the chain
+// must find every page, the last one included, and saving must link them all.
+TEST(TiffPagesCount, ThreeThousandPagesLoadRenderAndSave) {
+  constexpr int kPages = 3000;
+  std::vector<TTiffFixturePage> pages(kPages);
+  for (int i = 0; i < kPages; ++i) {
+    pages[i].width = 6;
+    pages[i].height = 3;
+    pages[i].rowsPerStrip = 3;
+    pages[i].seed = i;
+  }
+  const std::vector<uint8_t> file = test::WriteTiffWithLibtiff(pages, false);
+  const std::string path = test::TempPath("many.tif");
+  test::WriteFileBytes(path, file);
+  EXPECT_EQ(CountTiffPages(path), kPages);
+
+  auto expectLibtiffPixels = [](const std::vector<uint8_t>& source, int page,
+                                const TIEBitmap& bitmap) {
+    std::vector<uint32_t> rgba;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(test::LibtiffRgba(source, page, rgba, w, h));
+    ASSERT_EQ(bitmap.Width(), static_cast<int>(w));
+    ASSERT_EQ(bitmap.Height(), static_cast<int>(h));
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        ASSERT_EQ(test::BitmapRgb(bitmap, static_cast<int>(x), static_cast<int>(y)),
+                  rgba[y * w + x] & 0xFFFFFF)
+            << "page " << page << " at " << x << "," << y;
+  };
+
+  TFileStream stream(path, TFileStream::TMode::Read);
+  const TTiffFile tiff(stream);
+  ASSERT_EQ(tiff.PageCount(), kPages);
+  TIEBitmap last;
+  TIOParamsVals params;
+  TIOProgress progress;
+  tiff.ReadPage(kPages - 1, &last, false, progress, params);
+  ASSERT_FALSE(progress.Aborting());
+  EXPECT_EQ(params.ImageCount(), kPages);
+  expectLibtiffPixels(file, kPages - 1, last);
+
+  TPageList list;
+  ASSERT_EQ(LoadTiffPages(list, path, progress), kPages);
+  ASSERT_FALSE(progress.Aborting());
+  for (int i : {0, 1, kPages / 2, kPages - 1}) expectLibtiffPixels(file, i, list.Bitmap(i));
+
+  const std::string saved = test::TempPath("many_saved.tif");
+  ASSERT_TRUE(SaveTiffPages(list, saved, progress));
+  const std::vector<uint8_t> savedBytes = test::ReadFileBytes(saved);
+  EXPECT_EQ(test::LibtiffPageCount(savedBytes), kPages);
+  std::vector<uint32_t> a, b;
+  uint32_t w = 0, h = 0;
+  for (int i : {0, kPages - 1}) {
+    ASSERT_TRUE(test::LibtiffRgba(file, i, a, w, h));
+    ASSERT_TRUE(test::LibtiffRgba(savedBytes, i, b, w, h));
+    EXPECT_EQ(a, b) << "page " << i;
+  }
+  std::remove(path.c_str());
+  std::remove(saved.c_str());
 }
 
 TEST(TiffPagesExtract, EveryPageCopiesExactlyInTheSourceByteOrder) {

@@ -520,8 +520,8 @@ TEST(TiffHostile, EntryCountOf65535) {
   b.U16(65535);
   for (int i = 0; i < 100; ++i) b.U32(0x01000100);  // a few entries, then the file ends
   auto r = Read(b.bytes, 0, true);
-  EXPECT_EQ(r->pages, 0);   // the IFD runs past the end: the chain ends before it
-  EXPECT_TRUE(r->aborted);  // the entries that exist have no width
+  EXPECT_EQ(r->pages, 0);    // the IFD runs past the end: the chain ends before it
+  EXPECT_FALSE(r->aborted);  // so there is no page 0 to fail on
 }
 
 // Writes tests/data/bad/ when FOLIVO_WRITE_BAD_FILES is set; each file's

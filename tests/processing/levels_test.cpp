@@ -97,6 +97,55 @@ TEST(Levels, OneBitPageIsConvertedBeforeMapping) {
   EXPECT_EQ(test::Gray(page), (std::vector<std::vector<int>>{{0, 255}, {255, 0}}));
 }
 
+TEST(Levels, HistogramColumnsScaleToPeakOrFourTimesTheMean) {
+  // Gray pages: each row of the table is (level, pixels at that level).
+  struct {
+    const char* name;
+    int width;
+    std::vector<std::pair<int, int>> levels;
+    int channel;
+    std::vector<std::pair<int, int>> heights;  // (level, column height)
+  } cases[] = {
+      // 4096 pixels: mean 16, four times the mean 64 is below the peak 4000,
+      // which is cut at the top; 32 is half of 64 (127.5 rounds to even).
+      {"cut at four times the mean",
+       64,
+       {{200, 4000}, {10, 32}, {20, 64}},
+       1,
+       {{200, 256}, {10, 128}, {20, 255}, {0, 0}}},
+      // The composite counts three samples a pixel and its mean is three times larger.
+      {"composite", 64, {{200, 4000}, {10, 32}, {20, 64}}, 0, {{200, 256}, {10, 128}}},
+      // One pixel a level: the peak 1 is below 4, so the peak is the scale.
+      {"flat", 256, {{0, 1}, {1, 1}, {128, 1}, {255, 1}}, 3, {{0, 255}, {128, 255}}},
+      // Four pixels: four times the mean rounds to 0, the peak is the scale.
+      {"tiny page", 2, {{0, 3}, {255, 1}}, 2, {{0, 255}, {255, 85}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<int> values;
+    for (auto [level, n] : c.levels) values.insert(values.end(), n, level);
+    // The flat case lists only some levels; the rest fill it up to one per level.
+    if (c.width == 256)
+      for (int v = 0; v < 256; ++v)
+        if (v != 0 && v != 1 && v != 128 && v != 255) values.push_back(v);
+    std::vector<std::vector<int>> rows;
+    for (size_t i = 0; i < values.size(); i += c.width)
+      rows.emplace_back(values.begin() + i, values.begin() + i + c.width);
+    TIEBitmap page;
+    test::MakeGray24(page, rows);
+    TLevelsClass levels;
+    std::array<int, 256> heights;
+    EXPECT_FALSE(levels.HistogramColumns(c.channel, heights)) << c.name;
+    levels.ComputeHistogram(page);
+    ASSERT_TRUE(levels.HistogramColumns(c.channel, heights)) << c.name;
+    for (auto [level, height] : c.heights)
+      EXPECT_EQ(heights[level], height) << c.name << " " << level;
+  }
+  TLevelsClass levels;
+  std::array<int, 256> heights;
+  levels.HistogramReady = true;
+  EXPECT_FALSE(levels.HistogramColumns(4, heights));
+}
+
 TEST(LevelMarkers, PositionsLevelsAndGamma) {
   struct {
     int p, level;

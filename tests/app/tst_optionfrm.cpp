@@ -1,0 +1,276 @@
+// Folivo — multi-page TIFF editor.
+// The options dialog: controls from the values in force, the settings written
+// on OK only, and the file types' associations in temporary XDG folders.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "dialogs/optionfrm.h"
+#include "platform/inifile.h"
+#include "platform/openwith.h"
+#include "platform/widgets/userprompts.h"
+
+using namespace folivo;
+
+namespace {
+QString U(const char* s) {
+  return QString::fromUtf8(s);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QStringList kTiff = {".tif", ".tiff", ".fax", ".g3n", ".g3f", ".xif"};
+
+int CheckedItems(const TOptionForm& form) {
+  int n = 0;
+  for (int i = 0; i < form.clbFileType->count(); ++i)
+    n += form.clbFileType->item(i)->checkState() == Qt::Checked;
+  return n;
+}
+}  // namespace
+
+class TestOptionForm : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir dir_;
+  TScriptedPrompts prompts_;
+  QByteArray savedData_, savedConfig_;
+  QString Ini() const { return dir_.filePath("folivo.ini"); }
+  QString Verb() const { return U(TOptionForm::kVerb); }
+
+ private slots:
+  void initTestCase() {
+    savedData_ = qgetenv("XDG_DATA_HOME");
+    savedConfig_ = qgetenv("XDG_CONFIG_HOME");
+  }
+  void init() {
+    QDir(dir_.path()).removeRecursively();
+    QDir().mkpath(dir_.path());
+    // Associations go to folders of the test's own, never the user's.
+    qputenv("XDG_DATA_HOME", dir_.filePath("data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", dir_.filePath("config").toUtf8());
+    prompts_ = TScriptedPrompts();
+    TUserPrompts::Install(&prompts_);
+  }
+  void cleanup() { TUserPrompts::Install(nullptr); }
+  void cleanupTestCase() {
+    qputenv("XDG_DATA_HOME", savedData_);
+    qputenv("XDG_CONFIG_HOME", savedConfig_);
+  }
+
+  void captionsAndFileTypes() {
+    TOptionForm form(TOptionValues(), Ini());
+    QCOMPARE(form.windowTitle(), U("选项"));
+    QCOMPARE(form.size(), QSize(369, 425));
+    QCOMPARE(form.PageControl1->tabText(0), U("常规"));
+    QCOMPARE(form.PageControl1->tabText(1), U("文件关联"));
+    QCOMPARE(form.BitBtn1->text(), U("确定"));
+    QCOMPARE(form.BitBtn2->text(), U("取消"));
+    QCOMPARE(form.cbSkinEnable->text(), U("使用皮肤美化窗口界面（重启软件后生效）"));
+    QCOMPARE(form.rseMaxUndoCount->minimum(), 1);
+    QCOMPARE(form.rseMaxUndoCount->maximum(), 20);
+    QCOMPARE(form.rseMaxRecentFileNumber->minimum(), 0);
+    QCOMPARE(form.rseMaxRecentFileNumber->maximum(), 20);
+
+    const QStringList items = TOptionForm::FileTypeItems();
+    QCOMPARE(items.size(), 21);
+    QCOMPARE(items.first(), U("TIFF Bitmap (*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif)"));
+    QCOMPARE(items[11], U("Portable Pixmap, GrayMap, BitMap (*.pxm;*.ppm;*.pgm;*.pbm)"));
+    QCOMPARE(items.last(), U("Layers and objects (*.all)"));
+    QCOMPARE(TOptionForm::FileTypeFilter().split('|')[1],
+             U("*.tif;*.tiff;*.fax;*.g3n;*.g3f;*.xif"));
+    QCOMPARE(form.clbFileType->count(), 21);
+    QCOMPARE(form.clbFileType->item(16)->text(), items[16]);
+
+    struct TCase {
+      int item;
+      QStringList extensions;
+    };
+    const TCase cases[] = {
+        {0, kTiff},
+        {1, {".gif"}},
+        {11, {".pxm", ".ppm", ".pgm", ".pbm"}},
+        {16,
+         {".crw", ".cr2", ".nef", ".raw", ".pef", ".raf", ".x3f", ".bay", ".orf", ".srf", ".mrw",
+          ".dcr", ".sr2"}},
+    };
+    for (const TCase& c : cases) QCOMPARE(TOptionForm::ItemExtensions(items[c.item]), c.extensions);
+  }
+
+  void controlsTakeTheValuesInForce() {
+    TOptionValues v;
+    v.BackgroundColor = 0x0000FF;  // clRed
+    v.QuitConfirm = false;
+    v.SkinEnabled = true;
+    v.ShowPageNumber = false;
+    v.ShowResolution = true;
+    v.RecentFileNumber = 0;
+    v.UndoLimit = 17;
+    TOptionForm form(v, Ini());
+    QCOMPARE(form.cbBackground->currentText(), U("红色"));
+    QVERIFY(!form.cbConfirmOnQuit->isChecked());
+    QVERIFY(form.cbSkinEnable->isChecked());
+    QVERIFY(!form.cbShowPageNumber->isChecked());
+    QVERIFY(form.cbShowResolution->isChecked());
+    QCOMPARE(form.rseMaxRecentFileNumber->value(), 0);
+    QCOMPARE(form.rseMaxUndoCount->value(), 17);
+    QVERIFY(form.Values() == v);
+
+    // A colour outside the box's list lands in the custom entry and comes back.
+    form.SetBackgroundColor(0x123456);
+    QCOMPARE(form.cbBackground->currentIndex(), 0);
+    QCOMPARE(form.BackgroundColor(), 0x123456u);
+    form.SetBackgroundColor(0xA4A0A0);
+    QCOMPARE(form.cbBackground->currentText(), U("中灰色"));
+    TOptionValues odd;
+    odd.BackgroundColor = 0x010203;
+    QCOMPARE(TOptionForm(odd, Ini()).Values().BackgroundColor, 0x010203u);
+  }
+
+  void okWritesEveryOptionCancelNothing() {
+    const QByteArray before = "[Parameter]\nLastOpen=/a/b.tif\nUndoCount=5\n[PDF]\nTitle=t\n";
+    {
+      QFile f(Ini());
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write(before);
+    }
+    TOptionValues changed;
+    changed.BackgroundColor = 0xF0CAA6;
+    changed.QuitConfirm = false;
+    changed.SkinEnabled = true;
+    changed.ShowPageNumber = false;
+    changed.ShowResolution = true;
+    changed.RecentFileNumber = 12;
+    changed.UndoLimit = 1;
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      form.SetBackgroundColor(changed.BackgroundColor);
+      form.cbConfirmOnQuit->setChecked(false);
+      form.cbSkinEnable->setChecked(true);
+      form.cbShowPageNumber->setChecked(false);
+      form.cbShowResolution->setChecked(true);
+      form.rseMaxRecentFileNumber->setValue(12);
+      form.rseMaxUndoCount->setValue(0);  // below the range: the spin edit keeps 1
+      form.BitBtn2->click();
+      QCOMPARE(form.result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(ReadAll(Ini()), before);
+
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      form.SetBackgroundColor(changed.BackgroundColor);
+      form.cbConfirmOnQuit->setChecked(false);
+      form.cbSkinEnable->setChecked(true);
+      form.cbShowPageNumber->setChecked(false);
+      form.cbShowResolution->setChecked(true);
+      form.rseMaxRecentFileNumber->setValue(12);
+      form.rseMaxUndoCount->setValue(0);
+      QVERIFY(form.Values() == changed);
+      form.BitBtn1->click();
+      QCOMPARE(form.result(), int(QDialog::Accepted));
+    }
+    const TIniFile ini(Ini().toStdString());
+    QCOMPARE(ini.ReadString("Parameter", "BackgrdColor", ""), std::string("clSkyBlue"));
+    QCOMPARE(ini.ReadString("Parameter", "QuitConfirm", ""), std::string("0"));
+    QCOMPARE(ini.ReadString("Parameter", "SkinEnable", ""), std::string("1"));
+    QCOMPARE(ini.ReadString("Parameter", "ShowPageNumber", ""), std::string("0"));
+    QCOMPARE(ini.ReadString("Parameter", "ShowResolution", ""), std::string("1"));
+    QCOMPARE(ini.ReadString("Parameter", "RecentFileNumber", ""), std::string("12"));
+    QCOMPARE(ini.ReadString("Parameter", "UndoCount", ""), std::string("1"));
+    // Keys of others stay.
+    QCOMPARE(ini.ReadString("Parameter", "LastOpen", ""), std::string("/a/b.tif"));
+    QCOMPARE(ini.ReadString("PDF", "Title", ""), std::string("t"));
+
+    // A custom colour is written as "$" and eight hex digits.
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      form.SetBackgroundColor(0x123456);
+      form.BitBtn1->click();
+    }
+    QCOMPARE(TIniFile(Ini().toStdString()).ReadString("Parameter", "BackgrdColor", ""),
+             std::string("$00123456"));
+    QVERIFY(prompts_.Asked.empty());
+  }
+
+  void settingsThatCannotBeWrittenAreSaid() {
+    const QString blocked = dir_.filePath("no-such-folder/folivo.ini");
+    TOptionForm form(TOptionValues(), blocked);
+    form.BitBtn1->click();
+    QCOMPARE(int(prompts_.Asked.size()), 1);
+    QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+  }
+
+  void tiffItemAssociatesAllSixExtensions() {
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      QCOMPARE(CheckedItems(form), 0);
+      form.clbFileType->item(0)->setCheckState(Qt::Checked);
+      form.sbApplyFileReg->click();  // at once, without OK
+      for (const QString& e : kTiff) QVERIFY2(IsOpenWithRegistered(e, Verb()), qPrintable(e));
+      QVERIFY(!IsOpenWithRegistered(".gif", Verb()));
+      form.BitBtn2->click();  // Cancel keeps what "应用" applied
+    }
+    for (const QString& e : kTiff) QVERIFY(IsOpenWithRegistered(e, Verb()));
+    QVERIFY(!QFile::exists(Ini()));
+
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Checked);
+      QCOMPARE(CheckedItems(form), 1);
+      form.clbFileType->item(0)->setCheckState(Qt::Unchecked);
+      form.BitBtn1->click();
+    }
+    for (const QString& e : kTiff) QVERIFY2(!IsOpenWithRegistered(e, Verb()), qPrintable(e));
+    QVERIFY(!QFile::exists(dir_.filePath("data/applications/" + OpenWithDesktopId(Verb()))));
+    QVERIFY(!QFile::exists(dir_.filePath("config/mimeapps.list")));
+  }
+
+  void itemStateFollowsItsFirstExtension() {
+    // Only .tif carries the verb: the TIFF item shows checked.
+    QVERIFY(RegisterOpenWith(".tif", Verb()));
+    {
+      TOptionForm form(TOptionValues(), Ini());
+      QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Checked);
+    }
+    // Every other extension but not .tif: unchecked.
+    QVERIFY(UnregisterOpenWith(".tif", Verb()));
+    for (const QString& e : kTiff.mid(1)) QVERIFY(RegisterOpenWith(e, Verb()));
+    TOptionForm form(TOptionValues(), Ini());
+    QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Unchecked);
+    // An item whose state did not change is not touched by OK.
+    form.BitBtn1->click();
+    QVERIFY(IsOpenWithRegistered(".tiff", Verb()));
+  }
+
+  void selectAllAndNone() {
+    TOptionForm form(TOptionValues(), Ini());
+    form.sbSelectAll->click();
+    QCOMPARE(CheckedItems(form), 21);
+    form.sbSelectNone->click();
+    QCOMPARE(CheckedItems(form), 0);
+    form.sbSelectAllClick(1);
+    form.sbApplyFileReg->click();
+    for (const QString& item : TOptionForm::FileTypeItems())
+      for (const QString& e : TOptionForm::ItemExtensions(item))
+        QVERIFY2(IsOpenWithRegistered(e, Verb()), qPrintable(e));
+    form.sbSelectAllClick(0);
+    form.BitBtn1->click();
+    QVERIFY(!QFile::exists(dir_.filePath("data/applications/" + OpenWithDesktopId(Verb()))));
+    QVERIFY(!QFile::exists(dir_.filePath("config/mimeapps.list")));
+  }
+};
+
+QTEST_MAIN(TestOptionForm)
+#include "tst_optionfrm.moc"
