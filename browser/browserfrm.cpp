@@ -457,15 +457,8 @@ void TBrowserForm::ReadSettings() {
   showPreview_ = ini.ReadBool(kSection, "ShowPreview", true);
   SetPreviewPanelVisible(showPreview_);
   const int leftWidth = ini.ReadInteger(kSection, "LeftPanelWidth", 257);
-  if (leftWidth < width() - 15)
-    Splitter1->setSizes({std::max(leftWidth, kMinLeftPanel), width() - leftWidth});
-  const int previewHeight = ini.ReadInteger(kSection, "ThumbPanelHeight", 192);
-  // The left panel's height at the design size: the window less menu, buttons and status bar.
-  const int leftHeight = height() - MainMenu1->sizeHint().height() -
-                         buttons_.value("sbEdit")->sizeHint().height() -
-                         StatusBar->sizeHint().height();
-  if (previewHeight > 3 && previewHeight < leftHeight - 30)
-    leftSplitter_->setSizes({leftHeight - previewHeight, previewHeight});
+  if (leftWidth < width() - 15) leftWidth_ = std::max(leftWidth, kMinLeftPanel);
+  previewHeight_ = ini.ReadInteger(kSection, "ThumbPanelHeight", 192);
   const char* const sortKeys[] = {"SortOnName", "SortOnSize", "SortOnExt", "SortOnDate"};
   const bool defaults[] = {true, false, false, false};
   int sort = 0;
@@ -498,11 +491,12 @@ void TBrowserForm::FormDestroy() {
 }
 
 int TBrowserForm::LeftPanelWidth() const {
-  return Splitter1->sizes().value(0, pnlLeft->width());
+  return laidOut_ ? Splitter1->sizes().value(0, leftWidth_) : leftWidth_;
 }
 
 int TBrowserForm::PreviewPanelHeight() const {
-  return leftSplitter_->sizes().value(1, pnlThumb->height());
+  if (!laidOut_ || pnlThumb->isHidden()) return previewHeight_;
+  return leftSplitter_->sizes().value(1, previewHeight_);
 }
 
 QWidget* TBrowserForm::PreviewPanel() const {
@@ -533,6 +527,14 @@ void TBrowserForm::hideEvent(QHideEvent* event) {
 }
 
 void TBrowserForm::FormShow() {
+  if (!laidOut_) {
+    // The panel sizes of the settings, once the window has its size.
+    laidOut_ = true;
+    Splitter1->setSizes({leftWidth_, std::max(1, Splitter1->width() - leftWidth_)});
+    const int leftHeight = leftSplitter_->height();
+    if (previewHeight_ > 3 && previewHeight_ < leftHeight - 30)
+      leftSplitter_->setSizes({leftHeight - previewHeight_, previewHeight_});
+  }
   LoadFavouriteMenus();
   // FormActivate: the editor stays out of sight while the browser is in use.
   if (QWidget* editor = host_.HostWindow()) editor->hide();

@@ -151,6 +151,10 @@ class TBrowserForm : public QDialog {
   bool firstShow_ = true;
   TBrowserSort sortKey_ = TBrowserSort::Name;
   int previewGeneration_ = 0;
+  // Panel sizes from the settings until the window has been laid out once.
+  int leftWidth_ = 257;
+  int previewHeight_ = 192;
+  bool laidOut_ = false;
   QString previewPath_;
 
   // Controls.

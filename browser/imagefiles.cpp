@@ -78,6 +78,16 @@ void FactsFromFormat(QImage::Format format, TImageFacts& facts) {
   }
 }
 
+// GIF pages are palette images of up to 256 colours, whatever Qt decodes them to.
+void FactsFromReader(const QImageReader& reader, QImage::Format format, TImageFacts& facts) {
+  if (reader.format() == "gif") {
+    facts.BitsPerSample = 8;
+    facts.SamplesPerPixel = 1;
+  } else {
+    FactsFromFormat(format, facts);
+  }
+}
+
 QImage Reduce(const TIEBitmap& bitmap, QSize box) {
   if (bitmap.IsEmpty()) return {};
   return MakeThumbnail(bitmap, FitSide(bitmap.Width(), bitmap.Height(), box));
@@ -120,7 +130,9 @@ QImage QtThumbnail(const QString& fileName, QSize box, TImageFacts& facts) {
   // TIFF is ours alone; a file Qt's TIFF reader would take is one ours refused.
   if (!reader.canRead() || reader.format() == "tiff") return {};
   const QSize size = reader.size();
-  FactsFromFormat(reader.imageFormat(), facts);
+  // Asked before reading: handlers read the header again for it, from where the read left off.
+  const QImage::Format format = reader.imageFormat();
+  FactsFromReader(reader, format, facts);
   facts.Pages = std::max(1, reader.imageCount());
   if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
     reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
@@ -133,7 +145,8 @@ QImage QtThumbnail(const QString& fileName, QSize box, TImageFacts& facts) {
     facts.Width = image.width();
     facts.Height = image.height();
   }
-  if (reader.imageFormat() == QImage::Format_Invalid) FactsFromFormat(image.format(), facts);
+  if (format == QImage::Format_Invalid && reader.format() != "gif")
+    FactsFromFormat(image.format(), facts);
   if (image.width() > box.width() || image.height() > box.height())
     image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image;
@@ -230,7 +243,7 @@ bool ReadImageFacts(const QString& fileName, TImageFacts& facts) {
     facts.Width = size.width();
     facts.Height = size.height();
   }
-  FactsFromFormat(reader.imageFormat(), facts);
+  FactsFromReader(reader, reader.imageFormat(), facts);
   facts.Pages = std::max(1, reader.imageCount());
   return true;
 }
