@@ -1,6 +1,8 @@
 // Folivo — multi-page TIFF editor.
 // folivo-tool: batch command line over the core. Exit codes: 0 success,
 // 1 failure ("error: ..." on stderr), 2 usage.
+#include <malloc.h>
+
 #include <exception>
 #include <iostream>
 #include <string>
@@ -21,18 +23,18 @@ constexpr TCommand kCommands[] = {
     {"render", "FILE PAGE OUT", 3, 3, folivo::cli::RunRender},
     {"convert",
      "IN... OUT [--compression none|huffman|g3|g3-2d|g4|lzw|packbits|zip|deflate|jpeg|old-jpeg] "
-     "[--depth 1|8|24] [--jpeg-quality Q] [--zip-level 0|1|2]",
+     "[--depth 1|8|24] [--jpeg-quality Q] [--zip-level 0|1|2] [--reencode] [--quiet]",
      2, -1, folivo::cli::RunConvert},
     {"pdf",
      "IN... OUT.pdf [--compression none|rle|g4|g3|jpeg|lzw] [--paper "
      "a0|a1|a2|a3|a4|a5|a6|b5|letter|legal|ledger|tabloid|auto] [--no-autorotate] [--title T] "
-     "[--author A] [--subject S] [--keywords K] [--creator C]",
+     "[--author A] [--subject S] [--keywords K] [--creator C] [--reencode] [--quiet]",
      2, -1, folivo::cli::RunPdf},
     {"process",
      "IN OUT OP... (rotate:ANGLE flip:0|1 resize-canvas:W:H:HALIGN:VALIGN resample:W:H:FILTER "
      "fit:SIDE:OPTION:SIZE:FILTERINDEX deskew[:RANGE[:STEP]] cropborders[:TOL] whitebalance bw "
      "gray negative autocontrast sharpen[:INTENSITY:RATE] blur:RADIUS brightness:B:C:GAMMA "
-     "levels:CHANNEL:BLACK:GAMMA:WHITE); OUT is .tif/.tiff/.fax/.g3f/.g3n or .pdf",
+     "levels:CHANNEL:BLACK:GAMMA:WHITE) [--quiet]; OUT is .tif/.tiff/.fax/.g3f/.g3n or .pdf",
      3, -1, folivo::cli::RunProcess},
 };
 
@@ -46,6 +48,10 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Pages come and go one after another; glibc would otherwise raise its
+  // mmap threshold after the first freed page and keep every later page's
+  // memory in a heap that cannot shrink past the blocks allocated between.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   if (argc < 2) return Usage();
   const std::string name = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -2,8 +2,10 @@
 // info, count, split and render: TIFF files through the core's reader.
 #include <sys/stat.h>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "cli/commands.h"
@@ -104,7 +106,14 @@ int RunCount(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 int RunSplit(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   struct stat st {};
-  if (stat(args[1].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (stat(args[1].c_str(), &st) != 0) {
+    std::error_code failed;
+    std::filesystem::create_directories(args[1], failed);
+    if (failed) {
+      err << "error: " << args[1] << ": cannot create the folder: " << failed.message() << '\n';
+      return 1;
+    }
+  } else if (!S_ISDIR(st.st_mode)) {
     err << "error: " << args[1] << ": not a folder\n";
     return 1;
   }

@@ -148,14 +148,14 @@ void TBrightContrastForm::GammaSliderChange(int value) {
 }
 
 void TBrightContrastForm::BrightSliderChanged() {
-  ApplyAdjustment(savedPage_);
+  RunPreview(this, [this] { ApplyAdjustment(savedPage_); });
 }
 
 void TBrightContrastForm::sbResetClick() {
   BrightSlider->setValue(0);
   ContrastSlider->setValue(0);
   GammaSlider->setValue(100);
-  RestorePage();
+  RunPreview(this, [this] { RestorePage(); });
 }
 
 void TBrightContrastForm::ApplyAdjustment(const TIEBitmap& source) {

@@ -55,12 +55,15 @@ TCorrectForm::TCorrectForm(const QString& settingsPath, bool& skipPrompt, QWidge
   label4->setObjectName("Label4");
   label4->setBuddy(cbPrecision);
   auto* grid = new QGridLayout(group);
+  grid->setContentsMargins(9, 4, 9, 4);
+  grid->setVerticalSpacing(2);
   grid->addWidget(label2, 0, 0);
   grid->addWidget(rseRange, 0, 1);
-  grid->addWidget(label3, 1, 0, 1, 3);
-  grid->addWidget(label4, 2, 0);
-  grid->addWidget(cbPrecision, 2, 1);
-  grid->setColumnStretch(2, 1);
+  grid->setColumnMinimumWidth(2, 24);
+  grid->addWidget(label4, 0, 3);
+  grid->addWidget(cbPrecision, 0, 4);
+  grid->setColumnStretch(5, 1);
+  grid->addWidget(label3, 1, 0, 1, 6);
 
   cbDontPrompt = new QCheckBox(U("本次运行不再提示此参数窗口"), this);
   BitBtn1 = new QPushButton(U("确定"), this);
@@ -75,6 +78,7 @@ TCorrectForm::TCorrectForm(const QString& settingsPath, bool& skipPrompt, QWidge
   bottom->addWidget(BitBtn2);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setSpacing(4);
   layout->addWidget(label1);
   layout->addWidget(group);
   layout->addStretch();

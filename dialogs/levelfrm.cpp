@@ -298,13 +298,13 @@ void TLevelForm::ImageMouseUp(int) {
   const int channel = std::clamp(cbChannel->currentIndex(), 0, 3);
   positions_[channel] = {imgLow->x(), imgGamma->x(), imgHigh->x()};
   dragging_ = false;
-  ApplyLevels(savedPage_);
+  RunPreview(this, [this] { ApplyLevels(savedPage_); });
 }
 
 void TLevelForm::sbResetClick() {
   ResetMarkers();
   ShowChannelMarkers();
-  ApplyLevels(savedPage_);
+  RunPreview(this, [this] { ApplyLevels(savedPage_); });
 }
 
 void TLevelForm::pbLevelMapPaint(QPainter& canvas) {

@@ -5,9 +5,16 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace folivo {
 
 class TViewState;
+
+// Runs a preview started by the user; an exception (no memory for the copy,
+// say) is shown in an error box over owner and the dialog stays open, since
+// it must not cross the event loop.
+void RunPreview(QWidget* owner, const std::function<void()>& preview);
 
 struct TPreviewTarget {
   // The page view's state: its bitmap is read and replaced; its OnChanged

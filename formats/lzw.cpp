@@ -10,9 +10,10 @@
 // copy (an 8-byte store for short strings). An entry that extends the entry
 // stored last in the arena shares its bytes, so long runs cost one byte per
 // entry. Files in the wild accepted: strips without a leading Clear (the first
-// code must then be a literal), repeated Clears, codes above the next free code
-// (taken as the code being defined), strips without EOI or with a cut last code
-// (the stream ends there). Old-style LZW (bit-reversed, pre-5.0) is not read.
+// code must then be a literal), repeated Clears, strips without EOI or with a
+// cut last code (the stream ends there). A code above the next free code names
+// no string: it is corrupt data, as in every LZW decoder. Old-style LZW
+// (bit-reversed, pre-5.0) is not read.
 //
 // Encoder. The hashing of Unix compress: open-addressed slots keyed by
 // byte x 4096 + prefix, the first probe (byte << shift) ^ prefix, then
@@ -270,9 +271,9 @@ bool TLzwDecodeState::DecodeInto(size_t rowEnd) {
       }
       prev = static_cast<int32_t>(code);
     } else {
-      // The code being defined (KwKwK); codes further ahead are taken alike.
+      // The code being defined (KwKwK); one further ahead is corrupt.
       const uint32_t defined = freeCode;
-      if (prev < 0 || !addEntry(Table[prev].Bytes[0])) {
+      if (code != defined || prev < 0 || !addEntry(Table[prev].Bytes[0])) {
         ok = false;
         break;
       }

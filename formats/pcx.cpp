@@ -216,3 +216,138 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
 }
 
 }  // namespace folivo
+
+namespace folivo {
+
+namespace {
+
+void Put16(uint8_t* p, int v) {
+  p[0] = static_cast<uint8_t>(v & 0xFF);
+  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+// Appends count bytes of line, run-length coded: runs of up to 63 equal
+// bytes, and single bytes below 0xC0 as themselves.
+void EncodeLine(const uint8_t* line, size_t count, std::vector<uint8_t>& out) {
+  for (size_t i = 0; i < count;) {
+    size_t run = 1;
+    while (i + run < count && run < 63 && line[i + run] == line[i]) ++run;
+    if (run > 1 || line[i] >= 0xC0) out.push_back(static_cast<uint8_t>(0xC0 | run));
+    out.push_back(line[i]);
+    i += run;
+  }
+}
+
+}  // namespace
+
+bool WritePcxStream(TStream& stream, const TIEBitmap& bitmap, int dpiX, int dpiY) {
+  const int width = bitmap.Width(), height = bitmap.Height();
+  if (bitmap.IsEmpty() || width > 65535 || height > 65535) return false;
+  const TIEBitmap* page = &bitmap;
+  TIEBitmap converted;
+  const TPagePixelFormat format = bitmap.PixelFormat();
+  if (format != ie1g && format != ie8g && format != ie8p && format != ie24RGB) {
+    converted.SetLocation(ieMemory);
+    converted.Assign(bitmap);
+    converted.ConvertTo(ie24RGB);
+    page = &converted;
+  }
+  const TPagePixelFormat kind = page->PixelFormat();
+  const bool mono = kind == ie1g;
+  const bool indexed = kind == ie8g || kind == ie8p;
+  const int planes = mono || indexed ? 1 : 3;
+  const int bits = mono ? 1 : 8;
+  // Lines hold an even number of bytes.
+  const int usedBytes = mono ? (width + 7) / 8 : width;
+  const int bytesPerLine = usedBytes + (usedBytes & 1);
+
+  uint8_t h[kHeaderBytes] = {};
+  h[0] = 0x0A;
+  h[1] = 5;
+  h[2] = 1;
+  h[3] = static_cast<uint8_t>(bits);
+  Put16(h + 8, width - 1);
+  Put16(h + 10, height - 1);
+  Put16(h + 12, std::clamp(dpiX, 1, 65535));
+  Put16(h + 14, std::clamp(dpiY, 1, 65535));
+  if (mono) std::memset(h + 19, 0xFF, 3);  // entry 0 black, entry 1 white
+  h[65] = static_cast<uint8_t>(planes);
+  Put16(h + 66, bytesPerLine);
+  Put16(h + 68, kind == ie8g ? 2 : 1);
+  stream.Write(h, sizeof h);
+
+  std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine) * planes, 0);
+  std::vector<uint8_t> out;
+  out.reserve(line.size() * 2 + 64);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = page->GetScanline(y);
+    if (mono) {
+      std::memcpy(line.data(), row, usedBytes);
+      if (width % 8) line[usedBytes - 1] |= static_cast<uint8_t>(0xFF >> (width % 8));
+      if (bytesPerLine > usedBytes) line[usedBytes] = 0xFF;
+    } else if (indexed) {
+      std::memcpy(line.data(), row, width);
+    } else {
+      uint8_t* r = line.data();
+      uint8_t* g = r + bytesPerLine;
+      uint8_t* b = g + bytesPerLine;
+      for (int x = 0; x < width; ++x) {
+        b[x] = row[3 * x];
+        g[x] = row[3 * x + 1];
+        r[x] = row[3 * x + 2];
+      }
+    }
+    for (int p = 0; p < planes; ++p)
+      EncodeLine(line.data() + static_cast<size_t>(p) * bytesPerLine, bytesPerLine, out);
+    if (out.size() >= 65536 || y == height - 1) {
+      stream.Write(out.data(), out.size());
+      out.clear();
+    }
+  }
+  if (indexed) {
+    uint8_t tail[769];
+    tail[0] = 0x0C;
+    for (int i = 0; i < 256; ++i) {
+      TColorTriple c = kind == ie8g ? TColorTriple{uint8_t(i), uint8_t(i), uint8_t(i)}
+                                    : page->GetPaletteColor(i);
+      if (kind == ie8p && i >= page->PaletteLength()) c = TColorTriple{};
+      tail[1 + 3 * i] = c.red;
+      tail[2 + 3 * i] = c.green;
+      tail[3 + 3 * i] = c.blue;
+    }
+    stream.Write(tail, sizeof tail);
+  }
+  return true;
+}
+
+TDcxWriter::TDcxWriter(TStream& stream) : stream_(stream), start_(stream.Position()) {
+  std::vector<uint8_t> head(4 + 4 * (kMaxPages + 1), 0);
+  head[0] = kDcxMagic & 0xFF;
+  head[1] = (kDcxMagic >> 8) & 0xFF;
+  head[2] = (kDcxMagic >> 16) & 0xFF;
+  head[3] = (kDcxMagic >> 24) & 0xFF;
+  stream_.Write(head.data(), head.size());
+}
+
+bool TDcxWriter::AddPage(const TIEBitmap& bitmap, int dpiX, int dpiY) {
+  if (PageCount() >= kMaxPages) return false;
+  const uint64_t at = stream_.Size();
+  // Offsets are 32-bit: a page must start below 4 GiB.
+  if (at - start_ > 0xFFFFFFFFu) return false;
+  stream_.Seek(at);
+  if (!WritePcxStream(stream_, bitmap, dpiX, dpiY)) return false;
+  offsets_.push_back(static_cast<uint32_t>(at - start_));
+  return true;
+}
+
+void TDcxWriter::Finish() {
+  const uint64_t end = stream_.Size();
+  std::vector<uint8_t> table(4 * offsets_.size());
+  for (size_t i = 0; i < offsets_.size(); ++i)
+    for (int k = 0; k < 4; ++k) table[4 * i + k] = static_cast<uint8_t>(offsets_[i] >> (8 * k));
+  stream_.Seek(start_ + 4);
+  if (!table.empty()) stream_.Write(table.data(), table.size());
+  stream_.Seek(end);
+}
+
+}  // namespace folivo

@@ -30,4 +30,37 @@ bool IsPcxStream(TStream& stream);
 // pages, as the format's table holds; offsets beyond the stream are dropped.
 std::vector<uint32_t> DcxPageOffsets(TStream& stream);
 
+// Writes bitmap as one PCX image (version 5, run-length coded, runs never
+// crossing a plane's line) at the stream's position: ie1g as 1 bit x 1
+// plane (header palette black, white), ie8g and ie8p as 8 bits x 1 plane
+// with the 256-colour palette after the data (a gray ramp for ie8g), every
+// other format as 8 bits x 3 planes (24-bit colour, through a converted
+// copy; alpha is not written). dpiX and dpiY go into the header (clamped to
+// 1..65535). An empty bitmap, or one wider or higher than 65535 pixels,
+// writes nothing and returns false. Stream failures throw TFileError.
+bool WritePcxStream(TStream& stream, const TIEBitmap& bitmap, int dpiX, int dpiY);
+
+// A DCX file written to a stream: the magic number and the table of 1024
+// page offsets first (placeholders), each page after it, the table filled
+// in by Finish. At most 1023 pages.
+class TDcxWriter {
+ public:
+  static constexpr int kMaxPages = 1023;
+  // Writes the magic number and the empty table at the stream's position.
+  explicit TDcxWriter(TStream& stream);
+  TDcxWriter(const TDcxWriter&) = delete;
+  TDcxWriter& operator=(const TDcxWriter&) = delete;
+  // Appends a page; false (nothing written) when the table is full or
+  // WritePcxStream refuses the page.
+  bool AddPage(const TIEBitmap& bitmap, int dpiX, int dpiY);
+  int PageCount() const { return static_cast<int>(offsets_.size()); }
+  // Writes the table; the stream is left at its end.
+  void Finish();
+
+ private:
+  TStream& stream_;
+  uint64_t start_;
+  std::vector<uint32_t> offsets_;
+};
+
 }  // namespace folivo

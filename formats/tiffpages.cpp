@@ -262,7 +262,7 @@ int CountTiffPages(const std::string& fileName) {
 namespace {
 
 // Sources up to this size are read into memory in one go for extraction.
-constexpr uint64_t kWholeSourceBytes = 256ull << 20;
+constexpr uint64_t kWholeSourceBytes = 32ull << 20;
 
 // The main chain of a source, walked once: byte order and IFD offsets.
 struct TChain {

@@ -59,6 +59,28 @@ TEST_F(TCli, SplitWritesOneFilePerPageThatRendersTheSame) {
   }
 }
 
+// A missing folder is made; an existing page file is replaced, a new one
+// written straight to its name (no temporary file is left either way).
+TEST_F(TCli, SplitMakesTheFolderAndReplacesOldPages) {
+  const std::string f = Write("scan.tif", MakeTiff(kThreePages));
+  const fs::path out = dir_ / "new" / "deeper";
+  ASSERT_EQ(Tool("split " + f + " " + out.string(), dir_).code, 0);
+  ASSERT_TRUE(fs::exists(out / "scan_0003.tif"));
+  const std::string older = Write("older.tif", MakeTiff({kThreePages[1]}));
+  fs::copy_file(older, out / "scan_0001.tif", fs::copy_options::overwrite_existing);
+  const TRun r = Tool("split " + f + " " + out.string(), dir_);
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(
+      Tool("render " + (out / "scan_0001.tif").string() + " 0 " + (dir_ / "a.pnm").string(), dir_)
+          .code,
+      0);
+  ASSERT_EQ(Tool("render " + f + " 0 " + (dir_ / "b.pnm").string(), dir_).code, 0);
+  EXPECT_EQ(Read(dir_ / "a.pnm"), Read(dir_ / "b.pnm"));
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(out)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 3);
+}
+
 TEST_F(TCli, RenderWritesPbmAndPpm) {
   const std::string f = Write("doc.tif", MakeTiff(kThreePages));
   ASSERT_EQ(Tool("render " + f + " 0 " + (dir_ / "p.pbm").string(), dir_).code, 0);
@@ -106,7 +128,7 @@ TEST_F(TCli, FailuresAndUsage) {
       {"render " + bad + " 0 " + (dir_ / "o.pnm").string(), 1},
       {"info " + bad, 1},
       {"info " + (dir_ / "missing.tif").string(), 1},
-      {"split " + f + " " + (dir_ / "nowhere").string(), 1},
+      {"split " + f + " " + f, 1},  // not a folder
   };
   for (const TCase& c : cases) {
     const TRun r = Tool(c.args, dir_);

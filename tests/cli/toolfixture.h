@@ -42,6 +42,7 @@ inline TRun Tool(const std::string& args, const fs::path& dir) {
 struct TPage {
   uint16_t width, height, bits, samples, photometric;
   std::vector<uint8_t> data = {};
+  std::string privateText = {};  // a private tag 65000 (ASCII) when not empty
 };
 
 inline size_t RowBytes(const TPage& p) {
@@ -78,6 +79,12 @@ inline std::vector<uint8_t> MakeTiff(const std::vector<TPage>& pages) {
     Put32(b, 1);
     const uint32_t bitsAt = static_cast<uint32_t>(b.size());
     for (int i = 0; i < p.samples; ++i) Put16(b, p.bits);
+    const uint32_t textAt = static_cast<uint32_t>(b.size());
+    if (!p.privateText.empty()) {
+      b.insert(b.end(), p.privateText.begin(), p.privateText.end());
+      b.push_back(0);
+      if (b.size() & 1) b.push_back(0);
+    }
     const uint32_t ifd = static_cast<uint32_t>(b.size());
     for (int i = 0; i < 4; ++i) b[link + i] = static_cast<uint8_t>(ifd >> (8 * i));
     struct E {
@@ -85,18 +92,20 @@ inline std::vector<uint8_t> MakeTiff(const std::vector<TPage>& pages) {
       uint32_t count, value;
     };
     const bool bitsInline = p.samples <= 2;
-    const E entries[] = {{256, 3, 1, p.width},
-                         {257, 3, 1, p.height},
-                         {258, 3, p.samples, bitsInline ? p.bits : bitsAt},
-                         {259, 3, 1, 1},
-                         {262, 3, 1, p.photometric},
-                         {273, 4, 1, dataAt},
-                         {277, 3, 1, p.samples},
-                         {278, 3, 1, p.height},
-                         {279, 4, 1, static_cast<uint32_t>(data.size())},
-                         {282, 5, 1, resAt},
-                         {283, 5, 1, resAt}};
-    Put16(b, static_cast<uint16_t>(std::size(entries)));
+    std::vector<E> entries = {{256, 3, 1, p.width},
+                              {257, 3, 1, p.height},
+                              {258, 3, p.samples, bitsInline ? p.bits : bitsAt},
+                              {259, 3, 1, 1},
+                              {262, 3, 1, p.photometric},
+                              {273, 4, 1, dataAt},
+                              {277, 3, 1, p.samples},
+                              {278, 3, 1, p.height},
+                              {279, 4, 1, static_cast<uint32_t>(data.size())},
+                              {282, 5, 1, resAt},
+                              {283, 5, 1, resAt}};
+    if (!p.privateText.empty())
+      entries.push_back({65000, 2, static_cast<uint32_t>(p.privateText.size() + 1), textAt});
+    Put16(b, static_cast<uint16_t>(entries.size()));
     for (const E& e : entries) {
       Put16(b, e.tag);
       Put16(b, e.type);

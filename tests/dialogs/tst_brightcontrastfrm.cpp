@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dialogs/brightcontrastfrm.h"
+#include "platform/widgets/userprompts.h"
 #include "processing/imageproc.h"
 #include "processing/tone.h"
 #include "processing/viewstate.h"
@@ -225,6 +226,22 @@ class TestBrightContrastForm : public QObject {
       Expected(page, c.brightness, c.contrast, c.gamma, expected);
       QVERIFY(test::SamePixels(view.state.Bitmap, expected));
     }
+  }
+
+  // A failing preview is shown and the dialog goes on.
+  void previewFailuresAreShown() {
+    TScriptedPrompts prompts;
+    TUserPrompts::Install(&prompts);
+    RunPreview(nullptr, [] { throw std::bad_alloc(); });
+    RunPreview(nullptr, [] { throw std::runtime_error("page too large"); });
+    bool ran = false;
+    RunPreview(nullptr, [&] { ran = true; });
+    TUserPrompts::Install(nullptr);
+    QVERIFY(ran);
+    QCOMPARE(prompts.Asked.size(), size_t{2});
+    QCOMPARE(prompts.Asked[0].Kind, TPromptKind::Error);
+    QCOMPARE(prompts.Asked[0].Text, U("内存不足，无法预览。"));
+    QCOMPARE(prompts.Asked[1].Text, U("预览失败：page too large"));
   }
 };
 

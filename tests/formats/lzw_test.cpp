@@ -235,8 +235,10 @@ TEST(LzwDecoder, HandMadeStreams) {
        1,
        "ababcdcd",
        -1},
-      // Codes beyond the one being defined are taken as it.
-      {"code past the free code", PackCodes({kClear, 'A', 'B', 300, kEoi}), {5}, 1, "ABBB\0"s, -1},
+      // A code beyond the one being defined names no string: corrupt data,
+      // the rows before it stay.
+      {"code past the free code", PackCodes({kClear, 'A', 'B', 300, kEoi}), {1}, 3, "AB", 2},
+      {"code one past the free code", PackCodes({kClear, 'A', 'B', 260, kEoi}), {1}, 3, "AB", 2},
       // 300 literals define entries up to 556: the width grows to 10 at 511.
       {"9 to 10 bits",
        PackCodes(Concat(Concat({kClear}, Literals(300)), {258, 556, kEoi})),

@@ -121,7 +121,10 @@ TEST(PcxTest, RefusesSizesTheFileCannotHold) {
 TEST(PcxTest, DcxTableGivesThePages) {
   auto page = MakePcx(2, 1, 8, 3, 2, {{1, 2}, {3, 4}, {5, 6}});
   std::vector<uint8_t> dcx(4 * 1024 + 8, 0);
-  dcx[0] = 0xB1; dcx[1] = 0x68; dcx[2] = 0xDE; dcx[3] = 0x3A;  // 987654321
+  dcx[0] = 0xB1;
+  dcx[1] = 0x68;
+  dcx[2] = 0xDE;
+  dcx[3] = 0x3A;  // 987654321
   uint32_t first = static_cast<uint32_t>(dcx.size());
   uint32_t second = first + static_cast<uint32_t>(page.size());
   for (int i = 0; i < 4; ++i) {
@@ -166,6 +169,93 @@ TEST(PcxTest, MutatedFilesNeverCrash) {
       }
     }
   }
+}
+
+// Our writer through our reader: every layout comes back with the same
+// pixels; runs longer than 63 bytes and bytes of 0xC0 and above (which must
+// be written as runs) are in every row.
+TEST(PcxTest, WrittenPagesReadBack) {
+  struct TCase {
+    const char* Name;
+    TPagePixelFormat Format;
+    int Width;
+  };
+  const TCase cases[] = {{"bilevel, odd width", ie1g, 77},
+                         {"gray", ie8g, 130},
+                         {"palette", ie8p, 67},
+                         {"colour", ie24RGB, 131},
+                         {"16-bit gray as colour", ie16g, 9}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TIEBitmap page;
+    page.Allocate(c.Width, 5, c.Format);
+    if (c.Format == ie8p) {
+      page.SetPaletteLength(256);
+      for (int i = 0; i < 256; ++i)
+        page.SetPaletteColor(i, TColorTriple{uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
+    }
+    for (int y = 0; y < 5; ++y) {
+      uint8_t* row = page.GetScanline(y);
+      for (int i = 0; i < page.RowLength(); ++i)
+        row[i] = static_cast<uint8_t>(i < 70 ? 0xC5 + y : i * 37 + y);
+    }
+    TMemoryStream stream;
+    ASSERT_TRUE(WritePcxStream(stream, page, 150, 75));
+    stream.Seek(0);
+    TIEBitmap back;
+    TIOParamsVals params;
+    TIOProgress progress;
+    ReadPcxStream(stream, back, &params, progress);
+    ASSERT_FALSE(progress.Aborting());
+    EXPECT_EQ(params.DpiX(), 150);
+    EXPECT_EQ(params.DpiY(), 75);
+    TIEBitmap want;
+    want.Assign(page);
+    if (c.Format == ie16g) want.ConvertTo(ie24RGB);
+    if (c.Format == ie8g) {
+      ASSERT_EQ(back.PixelFormat(), ie8p);  // the gray ramp comes back as a palette
+      back.ConvertTo(ie8g);
+    }
+    ASSERT_EQ(back.PixelFormat(), want.PixelFormat());
+    ASSERT_EQ(back.Width(), c.Width);
+    const size_t used = (size_t(c.Width) * want.BitCount() + 7) / 8;
+    for (int y = 0; y < 5; ++y) {
+      std::vector<uint8_t> a(want.GetScanline(y), want.GetScanline(y) + used);
+      std::vector<uint8_t> b(back.GetScanline(y), back.GetScanline(y) + used);
+      if (c.Format == ie1g) {  // pad bits of the last byte are white in the file
+        a.back() |= static_cast<uint8_t>(0xFF >> (c.Width % 8));
+        b.back() |= static_cast<uint8_t>(0xFF >> (c.Width % 8));
+      }
+      EXPECT_EQ(a, b) << "row " << y;
+    }
+    if (c.Format == ie8p) EXPECT_EQ(back.GetPaletteColor(200), page.GetPaletteColor(200));
+  }
+}
+
+TEST(PcxTest, DcxWriterFillsTheTable) {
+  TMemoryStream stream;
+  TDcxWriter dcx(stream);
+  TIEBitmap a, b;
+  a.Allocate(10, 4, ie1g);
+  a.Fill(0);
+  b.Allocate(3, 2, ie24RGB);
+  b.Fill(0x123456);
+  ASSERT_TRUE(dcx.AddPage(a, 200, 200));
+  ASSERT_TRUE(dcx.AddPage(b, 300, 300));
+  dcx.Finish();
+  const std::vector<uint32_t> offsets = DcxPageOffsets(stream);
+  ASSERT_EQ(offsets.size(), 2u);
+  EXPECT_EQ(offsets[0], 4u + 4 * 1024);
+  for (size_t i = 0; i < 2; ++i) {
+    stream.Seek(offsets[i]);
+    TIEBitmap page;
+    TIOProgress progress;
+    ReadPcxStream(stream, page, nullptr, progress);
+    ASSERT_FALSE(progress.Aborting());
+    EXPECT_EQ(page.Width(), i == 0 ? 10 : 3);
+  }
+  TIEBitmap empty;
+  EXPECT_FALSE(dcx.AddPage(empty, 1, 1));
 }
 
 }  // namespace

@@ -465,6 +465,38 @@ TEST(TiffHostile, CorruptLzwAborts) {
   EXPECT_TRUE(Read(file)->aborted);
 }
 
+// A code past the next free code in the middle of a strip: the rows before
+// it are decoded, then the read fails (it used to decode on silently).
+TEST(TiffHostile, LzwCodePastTheFreeCodeAbortsAfterTheGoodRows) {
+  TTiffBuilder b;
+  b.Put32At(4, 0);
+  const uint32_t data = static_cast<uint32_t>(b.Size());
+  uint32_t bits = 0;
+  int have = 0;
+  for (uint32_t code : {256u, 0x61u, 0x62u, 0x63u, 0x64u, 300u, 257u}) {
+    bits = bits << 9 | code;
+    for (have += 9; have >= 8; have -= 8)
+      b.bytes.push_back(static_cast<uint8_t>(bits >> (have - 8)));
+  }
+  if (have) b.bytes.push_back(static_cast<uint8_t>(bits << (8 - have)));
+  const uint32_t size = static_cast<uint32_t>(b.Size()) - data;
+  if (b.Size() & 1) b.bytes.push_back(0);
+  b.Put32At(4, static_cast<uint32_t>(b.Ifd({{256, 3, 1, 2},
+                                            {257, 3, 1, 3},
+                                            {258, 3, 1, 8},
+                                            {259, 3, 1, 5},
+                                            {262, 3, 1, 1},
+                                            {273, 4, 1, data},
+                                            {277, 3, 1, 1},
+                                            {278, 3, 1, 3},
+                                            {279, 4, 1, size}})));
+  auto r = Read(b.bytes);
+  EXPECT_TRUE(r->aborted);
+  ASSERT_EQ(r->bitmap.Height(), 3);
+  EXPECT_EQ(test::BitmapRgb(r->bitmap, 0, 0), 0x616161u);
+  EXPECT_EQ(test::BitmapRgb(r->bitmap, 1, 1), 0x646464u);
+}
+
 std::vector<uint8_t> PageWith(std::vector<E> changes, size_t extraBytes = 16) {
   TTiffBuilder b;
   std::vector<E> e = GrayPage(b);

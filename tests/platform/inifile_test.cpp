@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("folivo-ini-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("folivo-ini-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = (dir_ / "folivo.ini").string();
@@ -65,7 +66,7 @@ TEST_F(IniFileTest, IntegerAndBooleanRules) {
   struct {
     const char* key;
     int expected;
-  } cases[] = {{"Dec", 42}, {"Neg", -3}, {"Hex", 31}, {"Bad", -1}, {"Empty", -1},
+  } cases[] = {{"Dec", 42},   {"Neg", -3}, {"Hex", 31},    {"Bad", -1},    {"Empty", -1},
                {"Float", -1}, {"Big", -1}, {"HexAll", -1}, {"Missing", -1}};
   for (const auto& c : cases) EXPECT_EQ(ini.ReadInteger("P", c.key, -1), c.expected) << c.key;
   EXPECT_TRUE(ini.ReadBool("P", "BoolTwo", false));
@@ -133,9 +134,9 @@ TEST(ColorTextTest, NamesBothWaysAndHexForOthers) {
   struct {
     uint32_t color;
     const char* text;
-  } cases[] = {{0x000000, "clBlack"},  {0x0000FF, "clRed"},    {0xA4A0A0, "clMedGray"},
+  } cases[] = {{0x000000, "clBlack"},   {0x0000FF, "clRed"},        {0xA4A0A0, "clMedGray"},
                {0xF0CAA6, "clSkyBlue"}, {0xC0DCC0, "clMoneyGreen"}, {0xF0FBFF, "clCream"},
-               {0xFFFFFF, "clWhite"},  {0x123456, "$00123456"}};
+               {0xFFFFFF, "clWhite"},   {0x123456, "$00123456"}};
   for (const auto& c : cases) {
     EXPECT_EQ(ColorToText(c.color), c.text);
     uint32_t back = 1;
