@@ -258,7 +258,7 @@ int CountImageFilePages(const QString& fileName) {
 }
 
 int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& progress) {
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   OPJ_CODEC_FORMAT codec;
   const TReader kind = ChooseReader(fileName, codec);
   if (kind == TReader::None) Unsupported(fileName);
@@ -295,7 +295,7 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
     case TReader::Jpeg2000: {
       TIEBitmap bitmap;
       if (!ReadJpeg2000File(Path(fileName), bitmap)) {
-        progress.Abort();
+        progress.Abort(TAbortReason::CorruptData);
         return 0;
       }
       add(bitmap, nullptr, 0, 0);
@@ -328,7 +328,10 @@ int LoadImageFilePages(TPageList& pages, const QString& fileName, TIOProgress& p
         QImage image = reader.read();
         if (image.isNull()) {
           // Some readers report no count and simply run out of frames.
-          if (i == 0) progress.Abort();
+          if (i == 0)
+            progress.Abort(reader.error() == QImageReader::UnsupportedFormatError
+                               ? TAbortReason::Unsupported
+                               : TAbortReason::CorruptData);
           break;
         }
         TIEBitmap bitmap;
@@ -382,7 +385,7 @@ void TBackgroundPageLoad::Run() {
   TIOProgress progress;
   // The flag belongs to this thread; a cancel reaches it through the row reports.
   progress.OnProgress = [this, &progress](void*, int) {
-    if (cancel_.load()) progress.Abort();
+    if (cancel_.load()) progress.Abort(TAbortReason::Cancelled);
   };
   try {
     LoadImageFilePages(*scratch_, fileName_, progress);

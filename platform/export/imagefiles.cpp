@@ -151,7 +151,7 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TIOProgress& pr
                       int bwConversion) {
   const TDocumentFileType type = DocumentFileTypeOf(fileName);
   if (type == TDocumentFileType::None) NoWriter(fileName);
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   const int count = pages.PageCount();
   if (count == 0) return false;
   if (type == TDocumentFileType::Tiff)
