@@ -101,7 +101,7 @@ QImage TiffThumbnail(TStream& s, QSize box, TImageFacts& facts, const std::atomi
   TIOProgress progress;
   if (cancel)
     progress.OnProgress = [cancel, &progress](void*, int) {
-      if (cancel->load()) progress.Abort();
+      if (cancel->load()) progress.Abort(TAbortReason::Cancelled);
     };
   int pages = 0;
   s.Seek(0);
