@@ -33,6 +33,7 @@
 #include "app/documentload.h"
 #include "app/statusbar.h"
 #include "app/waitfrm.h"
+#include "formats/errors.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
 #include "platform/widgets/fontrule.h"
@@ -121,6 +122,7 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
   tools_->Register(commands_);
   help_->Register(commands_);
   commands_.Add("mnQuitClick", [this] { mnQuitClick(); });
+  commands_.SetErrorReport([this](const QString& text) { ShowError(text); });
   load_ = std::make_unique<TDocumentLoad>(
       *this, TDocumentLoad::THooks{[this](bool loading) { SetLoadingCommands(loading); },
                                    [this] {
@@ -212,8 +214,13 @@ void TMainForm::BuildLayout() {
   };
   ImageEMV = new TPageListView(*model_, left);
   ImageEMV->setObjectName("ImageEMV");
-  connect(ImageEMV, &TPageListView::ImageSelect, this,
-          [this](int index) { document_->ImageEMVImageSelect(index); });
+  connect(ImageEMV, &TPageListView::ImageSelect, this, [this](int index) {
+    try {
+      document_->ImageEMVImageSelect(index);
+    } catch (const FolivoError& e) {
+      ShowError(QString::fromUtf8(e.what()));
+    }
+  });
   connect(ImageEMV, &TPageListView::ImageDeselect, this,
           [this](int index) { document_->ImageEMVImageDeselect(index); });
   leftLayout->addWidget(ImageEMV, 1);
@@ -377,6 +384,8 @@ void TMainForm::LoadSettings() {
   TIniFile ini(U8(settingsPath_));
   options_.Load(ini);
   proc_.SetUndoLimit(std::max(0, options_.UndoLimit));
+  pages_.SetMemoryBudget(options_.PageMemoryMiB > 0 ? int64_t{options_.PageMemoryMiB} << 20
+                                                    : TPageList::DefaultMemoryBudget());
   ImageEV->SetBackgroundColor(options_.BackgroundColor);
   ImageEVNav->update();
 }
@@ -576,8 +585,19 @@ void TMainForm::ShowPage(int index) {
   } else {
     ImageEV->SetShrinkToFit(true);
     ImageEV->SetFit(false);
-    viewState_.Bitmap.Assign(pages_.Bitmap(index));
+    shownEntry_ = nullptr;
+    try {
+      pages_.CopyBitmapTo(index, viewState_.Bitmap);
+    } catch (...) {
+      // Nothing of a page its source could not give stays on show.
+      viewState_.Blank();
+      viewState_.Deselect();
+      ImageEV->Update();
+      RefreshStatus();
+      throw;
+    }
     shownEntry_ = pages_.Entry(index);
+    pages_.Prefetch(pages_.PageAfter(index));
   }
   viewState_.Deselect();
   ImageEV->Update();
