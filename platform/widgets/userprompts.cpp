@@ -16,22 +16,36 @@ QMessageBox::StandardButtons ToQt(int buttons) {
   if (buttons & pbCancel) b |= QMessageBox::Cancel;
   if (buttons & pbYes) b |= QMessageBox::Yes;
   if (buttons & pbNo) b |= QMessageBox::No;
+  if (buttons & pbAbort) b |= QMessageBox::Abort;
+  if (buttons & pbAll) b |= QMessageBox::YesToAll;
   return b ? b : QMessageBox::Ok;
 }
 
 int FromQt(int pressed) {
   switch (pressed) {
-    case QMessageBox::Ok: return pbOk;
-    case QMessageBox::Yes: return pbYes;
-    case QMessageBox::No: return pbNo;
-    default: return pbCancel;
+    case QMessageBox::Ok:
+      return pbOk;
+    case QMessageBox::Yes:
+      return pbYes;
+    case QMessageBox::No:
+      return pbNo;
+    case QMessageBox::Abort:
+      return pbAbort;
+    case QMessageBox::YesToAll:
+      return pbAll;
+    default:
+      return pbCancel;
   }
 }
 }  // namespace
 
-TUserPrompts& TUserPrompts::Current() { return gCurrent ? *gCurrent : gDialogs; }
+TUserPrompts& TUserPrompts::Current() {
+  return gCurrent ? *gCurrent : gDialogs;
+}
 
-void TUserPrompts::Install(TUserPrompts* prompts) { gCurrent = prompts; }
+void TUserPrompts::Install(TUserPrompts* prompts) {
+  gCurrent = prompts;
+}
 
 QStringList FilterToQt(const QString& filter) {
   QStringList parts = filter.split('|');
@@ -39,6 +53,16 @@ QStringList FilterToQt(const QString& filter) {
   for (int i = 0; i + 1 < parts.size(); i += 2)
     out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
   return out;
+}
+
+QString FilterExtension(const QString& filter, int index) {
+  const QStringList parts = filter.split('|');
+  const int at = 2 * (index - 1) + 1;
+  if (index < 1 || at >= parts.size()) return {};
+  const QString first = parts[at].split(';').value(0).trimmed();
+  if (!first.startsWith("*.")) return {};
+  const QString ext = first.mid(2);
+  return ext.contains('*') || ext.contains('?') ? QString() : ext;
 }
 
 int TDialogPrompts::Message(QWidget* parent, TPromptKind kind, const QString& text, int buttons) {
@@ -71,8 +95,17 @@ QString TDialogPrompts::SaveFile(QWidget* parent, const TFileDialogRequest& requ
   QStringList filters = FilterToQt(request.Filter);
   dialog.setNameFilters(filters);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!request.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // The dialog adds the default suffix to a bare name before it asks about
+  // overwriting; it follows the chosen type.
+  auto follow = [&dialog, &filters, &request](const QString& chosen) {
+    dialog.setDefaultSuffix(
+        FilterExtension(request.Filter, static_cast<int>(filters.indexOf(chosen)) + 1));
+  };
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+  follow(dialog.selectedNameFilter());
   if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
@@ -85,7 +118,8 @@ QString TDialogPrompts::Folder(QWidget* parent, const QString& title, const QStr
 
 int TScriptedPrompts::Message(QWidget*, TPromptKind kind, const QString& text, int buttons) {
   Asked.push_back({kind, text, buttons});
-  if (MessageAnswers.empty()) return (buttons & pbCancel) ? pbCancel : (buttons & pbNo) ? pbNo : pbOk;
+  if (MessageAnswers.empty())
+    return (buttons & pbCancel) ? pbCancel : (buttons & pbNo) ? pbNo : pbOk;
   int answer = MessageAnswers.front();
   MessageAnswers.pop_front();
   return answer;
