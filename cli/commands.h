@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace folivo {
+class TIOProgress;
+}
+
 namespace folivo::cli {
 
 // What a subcommand returns: 0 success, 1 failure (message already on err).
@@ -28,6 +32,10 @@ int RunPdf(const std::vector<std::string>& args, std::ostream& out, std::ostream
 // process IN OUT OP...: operations on every page, written back as TIFF or PDF.
 int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// ": REASON (at byte N)" when progress stopped a read, else empty; the tail of
+// an "error: ..." line.
+std::string AbortDetail(const TIOProgress& progress);
 
 // Output name of page index (from 0) of source in folder: folder/base_0001.tif.
 std::string SplitOutputName(const std::string& folder, const std::string& source, int index);

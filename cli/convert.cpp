@@ -149,7 +149,8 @@ int RunConvert(const std::vector<std::string>& args, std::ostream& out, std::ost
       TIOProgress progress;
       ReadTiffDocumentPage(tiff.File(), j, bitmap, p, progress);
       if (progress.Aborting() || bitmap.IsEmpty()) {
-        err << "error: " << input << ": page " << j << " cannot be read\n";
+        err << "error: " << input << ": page " << j << " cannot be read" << AbortDetail(progress)
+            << '\n';
         return 1;
       }
       if (setCompression) p.TiffCompression = compression;

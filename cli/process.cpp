@@ -266,7 +266,8 @@ int RunProcess(const std::vector<std::string>& args, std::ostream& out, std::ost
     TIOProgress progress;
     ReadTiffDocumentPage(tiff.File(), i, view.Bitmap, params, progress);
     if (progress.Aborting() || view.Bitmap.IsEmpty()) {
-      err << "error: " << in << ": page " << i << " cannot be read\n";
+      err << "error: " << in << ": page " << i << " cannot be read" << AbortDetail(progress)
+          << '\n';
       return 1;
     }
     params.SetImageIndex(i);

@@ -150,7 +150,8 @@ int RunRender(const std::vector<std::string>& args, std::ostream&, std::ostream&
   TIOProgress progress;
   file.ReadPage(index, &bitmap, false, progress, params, true);
   if (progress.Aborting()) {
-    err << "error: " << args[0] << ": page " << index << " cannot be read\n";
+    err << "error: " << args[0] << ": page " << index << " cannot be read" << AbortDetail(progress)
+        << '\n';
     return 1;
   }
   if (index >= file.PageCount() || bitmap.IsEmpty()) {

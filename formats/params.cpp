@@ -38,17 +38,28 @@ int TiffCompressionTag(TTiffCompression compression) {
 
 TTiffCompression TiffCompressionFromTag(int tagValue, uint32_t t4Options) {
   switch (tagValue) {
-    case 1: return tcNone;
-    case 2: return tcCcittHuffman;
-    case 3: return (t4Options & 1) ? tcG3Fax2D : tcG3Fax1D;
-    case 4: return tcG4Fax;
-    case 5: return tcLzw;
-    case 6: return tcOldJpeg;
-    case 7: return tcJpeg;
-    case 8: return tcDeflate;
-    case 32773: return tcPackBits;
-    case 32946: return tcZip;
-    default: return tcUnknown;
+    case 1:
+      return tcNone;
+    case 2:
+      return tcCcittHuffman;
+    case 3:
+      return (t4Options & 1) ? tcG3Fax2D : tcG3Fax1D;
+    case 4:
+      return tcG4Fax;
+    case 5:
+      return tcLzw;
+    case 6:
+      return tcOldJpeg;
+    case 7:
+      return tcJpeg;
+    case 8:
+      return tcDeflate;
+    case 32773:
+      return tcPackBits;
+    case 32946:
+      return tcZip;
+    default:
+      return tcUnknown;
   }
 }
 
@@ -68,30 +79,60 @@ bool TiffPhotometricFromTag(int tagValue, TTiffPhotometric& photometric) {
   return false;
 }
 
-TLzwDecompressorFn DefaultLzwDecompressor() { return gDefaultDecompressor; }
-TLzwCompressorFn DefaultLzwCompressor() { return gDefaultCompressor; }
+TLzwDecompressorFn DefaultLzwDecompressor() {
+  return gDefaultDecompressor;
+}
+TLzwCompressorFn DefaultLzwCompressor() {
+  return gDefaultCompressor;
+}
 void SetDefaultLzwRoutines(TLzwDecompressorFn decompressor, TLzwCompressorFn compressor) {
   gDefaultDecompressor = decompressor;
   gDefaultCompressor = compressor;
 }
 
-namespace {
-// Files carry any real as a resolution; NaN or a huge value must not reach
-// an undefined conversion.
-int TruncDpi(double dpi) {
-  if (!(dpi > -2147483648.0 && dpi < 2147483648.0)) return 0;
-  return static_cast<int>(dpi);
+int TruncToInt(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return 0;
+  return static_cast<int>(value);
 }
-}  // namespace
+
+const char* AbortReasonText(TAbortReason reason) {
+  switch (reason) {
+    case TAbortReason::None:
+      return "no failure";
+    case TAbortReason::NotRecognised:
+      return "not a file of this format";
+    case TAbortReason::Truncated:
+      return "the file ends inside its data";
+    case TAbortReason::BadStructure:
+      return "invalid file structure";
+    case TAbortReason::PageTooLarge:
+      return "page too large for its data";
+    case TAbortReason::MemoryLimit:
+      return "page larger than the memory limit";
+    case TAbortReason::CorruptData:
+      return "corrupt image data";
+    case TAbortReason::UnsupportedCompression:
+      return "unsupported compression";
+    case TAbortReason::Unsupported:
+      return "unsupported image layout";
+    case TAbortReason::EmptyPage:
+      return "empty page";
+    case TAbortReason::WriteFailed:
+      return "the page cannot be written";
+    case TAbortReason::Cancelled:
+      return "cancelled";
+  }
+  return "unknown failure";
+}
 
 void TIOParamsVals::SetExactDpiX(double dpi) {
   exactDpiX_ = dpi;
-  dpiX_ = TruncDpi(dpi);
+  dpiX_ = TruncToInt(dpi);
 }
 
 void TIOParamsVals::SetExactDpiY(double dpi) {
   exactDpiY_ = dpi;
-  dpiY_ = TruncDpi(dpi);
+  dpiY_ = TruncToInt(dpi);
 }
 
 TLzwDecompressorFn TIOParamsVals::EffectiveLzwDecompressor() const {

@@ -118,8 +118,14 @@ class TIOParamsVals {
   int DpiY() const { return dpiY_; }
   double ExactDpiX() const { return exactDpiX_; }
   double ExactDpiY() const { return exactDpiY_; }
-  void SetDpiX(int dpi) { dpiX_ = dpi; exactDpiX_ = dpi; }
-  void SetDpiY(int dpi) { dpiY_ = dpi; exactDpiY_ = dpi; }
+  void SetDpiX(int dpi) {
+    dpiX_ = dpi;
+    exactDpiX_ = dpi;
+  }
+  void SetDpiY(int dpi) {
+    dpiY_ = dpi;
+    exactDpiY_ = dpi;
+  }
   void SetExactDpiX(double dpi);
   void SetExactDpiY(double dpi);
 
@@ -153,7 +159,7 @@ class TIOParamsVals {
   int TiffFillOrder = 1;
   bool TiffLittleEndian = true;
   int TiffJpegQuality = 80;
-  int TiffZipCompression = 1;  // 0 fastest, 1 default, 2 maximum
+  int TiffZipCompression = 1;      // 0 fastest, 1 default, 2 maximum
   uint8_t TiffJpegColorSpace = 2;  // 0 RGB, 1 gray, 2 YCbCr, 3 CMYK
 
   TLzwDecompressorFn LzwDecompressor = nullptr;  // empty: the process default
@@ -165,8 +171,8 @@ class TIOParamsVals {
   bool HasExifData = false;
   TPageMetadata Metadata;
 
-  int PdfPaperWidth = 595;   // points
-  int PdfPaperHeight = 842;  // points
+  int PdfPaperWidth = 595;     // points
+  int PdfPaperHeight = 842;    // points
   uint8_t PdfCompression = 2;  // 0 none, 1 RLE, 2 G4, 3 G3 2-D, 4 JPEG, 5 LZW
   std::string PdfTitle, PdfAuthor, PdfSubject, PdfKeywords, PdfCreator, PdfProducer;
 
@@ -179,26 +185,72 @@ class TIOParamsVals {
   int imageCount_ = 0;
 };
 
+// Why a read or write stopped. The first failure of a job is kept.
+enum class TAbortReason : uint8_t {
+  None,                    // no failure
+  NotRecognised,           // not a file of the format asked for
+  Truncated,               // the file ends inside data it needs
+  BadStructure,            // tag or header values out of range, inconsistent sizes or offsets
+  PageTooLarge,            // page too large for its data
+  MemoryLimit,             // the decoded page exceeds the memory limit (PageMemoryLimit)
+  CorruptData,             // coded image data invalid
+  UnsupportedCompression,  // a compression this reader has no codec for
+  Unsupported,             // a sample layout, depth or colour space not read or written
+  EmptyPage,               // nothing to write: an empty page
+  WriteFailed,             // the output cannot hold the page (size, offsets, encoder)
+  Cancelled,               // stopped by the user or the caller
+};
+
+// English text of a reason for the command line ("page too large for its data").
+const char* AbortReasonText(TAbortReason reason);
+
 // Progress and abort, passed by reference to every reader, writer and codec.
 // Aborting refers to one flag shared with the caller.
 using TIEProgressEvent = std::function<void(void* sender, int percent)>;
 
 class TIOProgress {
  public:
-  TIOProgress() : aborting_(&ownFlag_) {}
-  explicit TIOProgress(bool& aborting) : aborting_(&aborting) {}
+  TIOProgress() : aborting_(&ownFlag_), cause_(&ownCause_) {}
+  explicit TIOProgress(bool& aborting) : aborting_(&aborting), cause_(&ownCause_) {}
   TIOProgress(const TIOProgress&) = delete;
   TIOProgress& operator=(const TIOProgress&) = delete;
 
   bool Aborting() const { return *aborting_; }
-  void Abort() { *aborting_ = true; }
+  // Sets the flag. The reason and the byte offset where the fault was found
+  // (-1: none) are kept only by the first failure since the flag was last clear.
+  void Abort(TAbortReason reason, int64_t offsetBytes = -1) {
+    if (!*aborting_ || cause_->reason == TAbortReason::None) {
+      cause_->reason = reason;
+      cause_->offsetBytes = offsetBytes;
+    }
+    *aborting_ = true;
+  }
+  // None while not aborting; Cancelled when the shared flag was set from
+  // outside without a reason.
+  TAbortReason AbortReason() const {
+    if (!*aborting_) return TAbortReason::None;
+    return cause_->reason == TAbortReason::None ? TAbortReason::Cancelled : cause_->reason;
+  }
+  // Offset of the fault in the file (bytes), -1 when unknown or not aborting.
+  int64_t AbortOffset() const { return *aborting_ ? cause_->offsetBytes : -1; }
+  // Clears the flag and the reason before a new job.
+  void ResetAbort() {
+    *aborting_ = false;
+    *cause_ = TCause();
+  }
+  // This record reports into other's flag and reason from now on (a part of a
+  // larger job). other must outlive this record.
+  void ShareAbortWith(TIOProgress& other) {
+    aborting_ = other.aborting_;
+    cause_ = other.cause_;
+  }
   bool& AbortingFlag() { return *aborting_; }
 
   TIEProgressEvent OnProgress;
   void* Sender = nullptr;
-  int64_t Done = 0;       // work units done
-  double RowStep = 0;     // 100 / rows of the page
-  double StripStep = 0;   // 100 / strips
+  int64_t Done = 0;      // work units done
+  double RowStep = 0;    // 100 / rows of the page
+  double StripStep = 0;  // 100 / strips
 
   // Reports Trunc(step × Done) when an event is assigned.
   void Report(double step) const {
@@ -206,8 +258,18 @@ class TIOProgress {
   }
 
  private:
+  struct TCause {
+    TAbortReason reason = TAbortReason::None;
+    int64_t offsetBytes = -1;
+  };
   bool ownFlag_ = false;
+  TCause ownCause_;
   bool* aborting_;
+  TCause* cause_;
 };
+
+// Trunc toward zero for reals read from files: NaN and values outside int
+// give 0 (the conversion itself would be undefined).
+int TruncToInt(double value);
 
 }  // namespace folivo

@@ -108,7 +108,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
   const uint64_t start = stream.Position();
   uint8_t h[kHeaderBytes];
   if (stream.Read(h, sizeof h) != sizeof h || !PlausibleHeader(h)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::NotRecognised, static_cast<int64_t>(start));
     return;
   }
   const int bits = h[3];
@@ -116,7 +116,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
   const int bytesPerLine = U16(h + 66);
   const int xmin = U16(h + 4), ymin = U16(h + 6), xmax = U16(h + 8), ymax = U16(h + 10);
   if (xmax < xmin || ymax < ymin || planes < 1) {
-    progress.Abort();
+    progress.Abort(TAbortReason::BadStructure, static_cast<int64_t>(start));
     return;
   }
   const int width = xmax - xmin + 1, height = ymax - ymin + 1;
@@ -125,15 +125,19 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
       (bits == 1 && planes >= 2 && planes <= 4) || ((bits == 2 || bits == 4) && planes == 1);
   const bool indexed = bits == 8 && planes == 1;
   const bool rgb = bits == 8 && (planes == 3 || planes == 4);
-  if (!(mono || sixteen || indexed || rgb) || int64_t(bytesPerLine) * 8 < int64_t(width) * bits) {
-    progress.Abort();
+  if (!(mono || sixteen || indexed || rgb)) {
+    progress.Abort(TAbortReason::Unsupported, static_cast<int64_t>(start));
+    return;
+  }
+  if (int64_t(bytesPerLine) * 8 < int64_t(width) * bits) {
+    progress.Abort(TAbortReason::BadStructure, static_cast<int64_t>(start));
     return;
   }
   const uint64_t lineBytes = uint64_t(bytesPerLine) * planes;
   const uint64_t available =
       stream.Size() > start + kHeaderBytes ? stream.Size() - start - kHeaderBytes : 0;
   if (lineBytes * height > available * kMaxExpansion) {
-    progress.Abort();
+    progress.Abort(TAbortReason::PageTooLarge, static_cast<int64_t>(start));
     return;
   }
 
@@ -170,7 +174,7 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
   std::vector<uint8_t> line(lineBytes);
   for (int y = 0; y < height; ++y) {
     if (progress.Aborting() || !runs.Fill(line.data(), line.size())) {
-      progress.Abort();
+      progress.Abort(TAbortReason::Truncated, static_cast<int64_t>(stream.Position()));
       bitmap.FreeImage();
       return;
     }

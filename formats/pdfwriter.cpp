@@ -481,7 +481,7 @@ bool PaperUsable(const TIOParamsVals& params) {
 std::unique_ptr<TIEPDFStreamObject> MakePageImage(const TIEBitmap& page, TIOParamsVals& params,
                                                   TIOProgress& progress) {
   if (page.IsEmpty() || page.Width() < 1 || page.Height() < 1 || !PaperUsable(params)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::EmptyPage);
     return nullptr;
   }
   // Formats other than 1-bit, 8-bit gray and 24-bit go through a converted copy.
@@ -515,7 +515,7 @@ std::unique_ptr<TIEPDFStreamObject> MakePageImage(const TIEBitmap& page, TIOPara
 
   auto image = std::make_unique<TIEPDFStreamObject>();
   if (!EncodeImage(*source, kind, params, *image, progress) || progress.Aborting()) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return nullptr;
   }
   params.BitsPerSample = kind == TPdfPixels::Bilevel ? 1 : 8;
@@ -695,7 +695,7 @@ void TPdfWriter::Emit(TIEPDFObject& object) {
 
 bool TPdfWriter::AddPage(const TIEBitmap& page, TIOParamsVals& params, TIOProgress& progress) {
   if (added_ >= pages_) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return false;
   }
   std::unique_ptr<TIEPDFStreamObject> image = MakePageImage(page, params, progress);

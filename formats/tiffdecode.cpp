@@ -33,12 +33,16 @@ namespace folivo {
 namespace {
 
 // Decoded bytes a byte of file data can stand for, by codec. Group 4 codes a
-// blank row in one bit, so CCITT is far above the general-purpose codecs.
+// blank row of any width in one bit, so no ratio follows from the codec
+// itself; 8192 admits blank pages up to 8192 pixels wide at any height and
+// keeps a small file from asking for gigabytes.
 constexpr uint64_t kRatioUncompressed = 32;
-constexpr uint64_t kRatioCcitt = 65536;
+constexpr uint64_t kRatioCcitt = 8192;
 constexpr uint64_t kRatioOther = 4096;
 // Below this size a page is always allowed (bytes).
 constexpr uint64_t kAlwaysAllowedBytes = 32ull << 20;
+// Most samples a pixel may have, interleaved or in planes.
+constexpr uint32_t kMaxSamples = 64;
 // Widest tile accepted beyond the page width (pixels).
 constexpr uint32_t kTileSlackPx = 65536;
 
@@ -69,11 +73,17 @@ struct TChunkTable {
 // Size of chunk i within the file: its byte count, cut to the file; without
 // a count, up to the next chunk that starts after it (or the file's end).
 uint64_t ChunkSize(const TTIFFVars& v, const TChunkTable& t, size_t i) {
+  if (i >= t.offsets->size()) return 0;
   const uint64_t at = v.Base + (*t.offsets)[i];
   if (at >= v.StreamSize) return 0;
   const uint64_t rest = v.StreamSize - at;
   if (i < t.counts->size() && (*t.counts)[i] != 0) return std::min<uint64_t>((*t.counts)[i], rest);
   return i < t.estimated.size() ? std::min(t.estimated[i], rest) : rest;
+}
+
+// File offset of chunk i, for the abort record.
+int64_t ChunkOffset(const TTIFFVars& v, const std::vector<uint32_t>& offsets, size_t i) {
+  return i < offsets.size() ? static_cast<int64_t>(v.Base + offsets[i]) : -1;
 }
 
 TChunkTable MakeChunkTable(const TTIFFVars& v, const std::vector<uint32_t>& offsets,
@@ -307,6 +317,12 @@ const TCodecEntry* FindCodec(uint32_t compression) {
   for (const TCodecEntry& c : kCodecs)
     if (c.compression == compression) return &c;
   return nullptr;
+}
+
+// Why the row pipeline refused a page.
+TAbortReason SetupFailure(const TTIFFVars& v) {
+  return FindCodec(v.Compression) ? TAbortReason::Unsupported
+                                  : TAbortReason::UnsupportedCompression;
 }
 
 // ---------------------------------------------------------------------------
@@ -644,9 +660,11 @@ class TRowPipeline {
     planes_ = planes;
     codec_ = FindCodec(v.Compression);
     if (!codec_) return false;
+    // Every sample count is bounded, interleaved or in planes.
+    if (v.SamplesPerPixel == 0 || v.SamplesPerPixel > kMaxSamples) return false;
     const uint64_t s = planes > 1 ? 1 : v.SamplesPerPixel;
     const uint64_t b = v.BitsPerSample;
-    if (b == 0 || b > 16 || (b > 8 && b != 16) || s == 0 || s > 64) return false;
+    if (b == 0 || b > 16 || (b > 8 && b != 16)) return false;
     if (!SetupConverter(v, format, conv_)) return false;
     bilevel_ = format == ie1g;
     uint64_t rowBytes = (uint64_t{static_cast<uint32_t>(widthPx)} * s * b + 7) / 8;
@@ -658,9 +676,12 @@ class TRowPipeline {
     rowBytes_ = static_cast<size_t>(rowBytes);
     samplesPerPixel_ = static_cast<int>(s);
     scratch_.assign(planes, std::vector<uint8_t>(rowBytes_ + 16));
-    const size_t samplesBytes = static_cast<size_t>(widthPx) * v.SamplesPerPixel * (b > 8 ? 2 : 1);
-    expanded_.assign(planes, std::vector<uint8_t>(std::max(samplesBytes, rowBytes_ * 2) + 16));
-    if (planes > 1) interleaved_.resize(samplesBytes + 16);
+    // A plane's row holds s samples a pixel; only the interleaved row holds them all.
+    const size_t sampleBytes = b > 8 ? 2 : 1;
+    const size_t planeBytes = static_cast<size_t>(widthPx) * s * sampleBytes;
+    expanded_.assign(planes, std::vector<uint8_t>(std::max(planeBytes, rowBytes_ * 2) + 16));
+    if (planes > 1)
+      interleaved_.resize(static_cast<size_t>(widthPx) * v.SamplesPerPixel * sampleBytes + 16);
     inflated_.assign(planes, {});
     // PackBits rows whose samples are the bitmap's bytes (up to an in-place
     // pass) are decoded straight into the bitmap row.
@@ -985,14 +1006,14 @@ void DecodeJpegChunks(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
   TConverter conv;
   bool useConv = false;
   if (v.PlanarConfig != 1 || !SetupJpegOutput(v, bitmap.PixelFormat(), output, conv, useConv)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::Unsupported);
     return;
   }
   const int W = bitmap.Width(), H = bitmap.Height();
   const uint32_t cw = tiled ? v.TileWidth : v.ImageWidth;
   const uint32_t ch = tiled ? v.TileLength : std::min(v.RowsPerStrip, v.ImageLength);
   if (cw == 0 || ch == 0 || cw > v.ImageWidth + kTileSlackPx) {
-    progress.Abort();
+    progress.Abort(TAbortReason::BadStructure);
     return;
   }
   const uint64_t across = tiled ? (uint64_t{v.ImageWidth} + cw - 1) / cw : 1;
@@ -1008,7 +1029,7 @@ void DecodeJpegChunks(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
     const int y = static_cast<int>((i / across) * ch);
     if (y >= H) continue;
     if (!ReadChunk(v, table, i, data, budget)) {
-      if (budget == 0) progress.Abort();
+      if (budget == 0) progress.Abort(TAbortReason::BadStructure, ChunkOffset(v, offsets, i));
       continue;
     }
     TJpegSink sink{&bitmap,  useConv ? &conv : nullptr, y, x, std::min<int>(cw, W - x), nullptr, H,
@@ -1017,7 +1038,7 @@ void DecodeJpegChunks(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
         DecodeJpegStream(data.data(), data.size(), hasTables ? v.JpegTables.data() : nullptr,
                          v.JpegTables.size(), output, v.Photometric == 2, static_cast<int>(cw),
                          static_cast<int>(ch), StoreJpegRow, &sink);
-    if (!ok && !hasTables) progress.Abort();
+    if (!ok && !hasTables) progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, offsets, i));
     progress.Done = static_cast<int64_t>(i) + 1;
     if (progress.OnProgress) progress.Report(progress.StripStep);
   }
@@ -1033,16 +1054,20 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
   const int W = bitmap.Width(), H = bitmap.Height();
   const int planes = v.PlanarConfig == 2 ? static_cast<int>(v.SamplesPerPixel) : 1;
   TRowPipeline pipe;
-  if (!pipe.Setup(v, bitmap.PixelFormat(), W, planes) ||
-      (planes > 1 && bitmap.PixelFormat() == ie1g)) {
+  if ((planes > 1 && bitmap.PixelFormat() == ie1g) ||
+      !pipe.Setup(v, bitmap.PixelFormat(), W, planes)) {
     bitmap.Fill(0);
-    progress.Abort();
+    progress.Abort(SetupFailure(v));
     return;
   }
   const uint32_t rps = std::max<uint32_t>(1, std::min(v.RowsPerStrip, v.ImageLength));
   const size_t perPlane = (v.ImageLength + rps - 1) / rps;
-  const size_t strips = planes > 1 ? std::min(perPlane, v.StripOffsets.size() / planes)
-                                   : std::min(perPlane, v.StripOffsets.size());
+  // Strip i of plane p is entry p × perPlane + i: every plane must have its
+  // entry, so a short array cuts the strips of all planes alike.
+  const size_t lastPlaneStart = (static_cast<size_t>(planes) - 1) * perPlane;
+  const size_t strips = v.StripOffsets.size() > lastPlaneStart
+                            ? std::min(perPlane, v.StripOffsets.size() - lastPlaneStart)
+                            : 0;
   const TChunkTable table = MakeChunkTable(v, v.StripOffsets, v.StripByteCounts);
   uint64_t budget = ReadBudget(v);
   TIEBitmap* alpha = AlphaFor(v);
@@ -1064,7 +1089,8 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
         have = false;
     }
     if (!have) {
-      if (budget == 0) progress.Abort();
+      if (budget == 0)
+        progress.Abort(TAbortReason::BadStructure, ChunkOffset(v, v.StripOffsets, i));
       continue;
     }
     for (int p = 0; p < planes; ++p) pipe.InitState(states[p], data[p], rows, p);
@@ -1072,7 +1098,8 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
       const int y = first + r;
       const TRowStatus st =
           pipe.NextRow(states.data(), bitmap.GetScanline(y), 0, W, AlphaRow(alpha, y));
-      if (st == TRowStatus::Corrupt) progress.Abort();
+      if (st == TRowStatus::Corrupt)
+        progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, v.StripOffsets, i));
       if (st != TRowStatus::Ok) break;
       rowDone[y] = 1;
       // Padding carries no meaning, but nothing of the heap's past should leak into it.
@@ -1086,9 +1113,12 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
 
 void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress) {
   bitmap.Fill(0);
-  if (v.PlanarConfig == 2 || v.TileWidth == 0 || v.TileLength == 0 ||
-      v.TileWidth > v.ImageWidth + kTileSlackPx) {
-    progress.Abort();
+  if (v.PlanarConfig == 2) {
+    progress.Abort(TAbortReason::Unsupported);
+    return;
+  }
+  if (v.TileWidth == 0 || v.TileLength == 0 || v.TileWidth > v.ImageWidth + kTileSlackPx) {
+    progress.Abort(TAbortReason::BadStructure);
     return;
   }
   if (v.Compression == 7) {
@@ -1099,7 +1129,7 @@ void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progres
   const int tw = static_cast<int>(v.TileWidth);
   TRowPipeline pipe;
   if (!pipe.Setup(v, bitmap.PixelFormat(), tw, 1)) {
-    progress.Abort();
+    progress.Abort(SetupFailure(v));
     return;
   }
   const uint64_t across = (uint64_t{v.ImageWidth} + tw - 1) / tw;
@@ -1116,7 +1146,7 @@ void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progres
     const int y = static_cast<int>((i / across) * v.TileLength);
     if (y >= H) continue;
     if (!FetchChunk(v, table, i, data, budget, pipe.ChangesChunks())) {
-      if (budget == 0) progress.Abort();
+      if (budget == 0) progress.Abort(TAbortReason::BadStructure, ChunkOffset(v, v.TileOffsets, i));
       continue;
     }
     // Rows below the page are never stored, so they are not decoded either.
@@ -1127,7 +1157,8 @@ void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progres
     for (int r = 0; r < rows && !progress.Aborting(); ++r) {
       const TRowStatus status =
           pipe.NextRow(&st, bitmap.GetScanline(y + r), x, storeWidth, AlphaRow(alpha, y + r));
-      if (status == TRowStatus::Corrupt) progress.Abort();
+      if (status == TRowStatus::Corrupt)
+        progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, v.TileOffsets, i));
       if (status != TRowStatus::Ok) break;
       ReportRow(progress);
     }
@@ -1136,8 +1167,12 @@ void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progres
 
 void DecodeOldJpeg(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress) {
   const int W = static_cast<int>(v.ImageWidth), H = static_cast<int>(v.ImageLength);
-  if (W <= 0 || H <= 0 || !TiffPageDataSuffices(v, 24)) {
-    progress.Abort();
+  if (W <= 0 || H <= 0) {
+    progress.Abort(TAbortReason::BadStructure);
+    return;
+  }
+  if (!TiffPageDataSuffices(v, 24)) {
+    progress.Abort(TAbortReason::PageTooLarge);
     return;
   }
   bitmap.Allocate(W, H, ie24RGB);
@@ -1175,14 +1210,14 @@ void DecodeOldJpeg(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress)
       if (r > 0) stream.insert(stream.end(), firstSegment.begin(), firstSegment.end());
       readAt(v.StripOffsets[r], v.StripByteCounts[r], stream);
       if (stream.size() > budget) {
-        progress.Abort();
+        progress.Abort(TAbortReason::BadStructure, ChunkOffset(v, v.StripOffsets, r));
         return;
       }
       budget -= stream.size();
       sink.firstRow = static_cast<int>(firstRow);
       if (!DecodeJpegStream(stream.data(), stream.size(), nullptr, 0, TJpegOutput::Bgr, false, W,
                             H - static_cast<int>(firstRow), StoreJpegRow, &sink)) {
-        progress.Abort();
+        progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, v.StripOffsets, r));
         return;
       }
       progress.Done = static_cast<int64_t>(r) + 1;
@@ -1215,12 +1250,12 @@ void DecodeOldJpeg(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress)
     ++i;
   }
   if (end == 0) {
-    progress.Abort();
+    progress.Abort(TAbortReason::CorruptData, static_cast<int64_t>(v.Base + start));
     return;
   }
   if (!DecodeJpegStream(bytes.data(), end, nullptr, 0, TJpegOutput::Bgr, false, W, H, StoreJpegRow,
                         &sink))
-    progress.Abort();
+    progress.Abort(TAbortReason::CorruptData, static_cast<int64_t>(v.Base + start));
 }
 
 }  // namespace folivo

@@ -220,10 +220,11 @@ void ReadTiffDocumentPage(const TTiffFile& file, int page, TIEBitmap& bitmap, TI
 }
 
 int LoadTiffPages(TPageList& pages, TStream& stream, TIOProgress& progress) {
-  progress.AbortingFlag() = false;
-  const TTiffFile file(stream, stream.Position());
+  progress.ResetAbort();
+  const uint64_t start = stream.Position();
+  const TTiffFile file(stream, start);
   if (!file.IsTiff()) {
-    progress.Abort();
+    progress.Abort(TAbortReason::NotRecognised, static_cast<int64_t>(start));
     return 0;
   }
   const int n = file.PageCount();

@@ -195,6 +195,8 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
                   TIOParamsVals& params) {
   TStream& stream = reader.Stream();
   const uint64_t base = reader.Base();
+  // Faults in the page's tags are reported at its IFD.
+  const int64_t at = static_cast<int64_t>(base + ifdOffset);
   TTiffDirectory page;
   if (!ReadTiffDirectory(reader, ifdOffset, page)) return;
 
@@ -229,7 +231,7 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
     const uint32_t n = std::min<uint32_t>(e->Count, 64);
     for (uint32_t i = 1; i < n; ++i) {
       if (reader.Element(*e, i) != v.BitsPerSample) {
-        progress.Abort();
+        progress.Abort(TAbortReason::Unsupported, at);
         return;
       }
     }
@@ -266,27 +268,27 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
   params.SetExactDpiY(v.YResolution * f);
   if (params.DpiX() == 0) params.SetDpiX(300);
   if (params.DpiY() == 0) params.SetDpiY(300);
-  params.TiffXPos = static_cast<int>(v.XPosition * f);
-  params.TiffYPos = static_cast<int>(v.YPosition * f);
+  params.TiffXPos = TruncToInt(v.XPosition * f);
+  params.TiffYPos = TruncToInt(v.YPosition * f);
 
   if ((v.ImageWidth == 0 || v.ImageLength == 0) && !thumbnail) {
-    progress.Abort();
+    progress.Abort(TAbortReason::BadStructure, at);
     return;
   }
   v.Lzw = params.EffectiveLzwDecompressor();
   if (v.Compression == 5 && !v.Lzw) {
-    progress.Abort();
+    progress.Abort(TAbortReason::UnsupportedCompression, at);
     return;
   }
   if (paramsOnly) return;
   if (!bitmap) {
-    progress.Abort();
+    progress.Abort(TAbortReason::Unsupported);
     return;
   }
 
   // Sizes the tags claim must be backed by the file before anything is allocated.
   if (v.ImageWidth > INT32_MAX || v.ImageLength > INT32_MAX) {
-    progress.Abort();
+    progress.Abort(TAbortReason::PageTooLarge, at);
     return;
   }
 
@@ -306,7 +308,7 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
       *alphaMask = std::make_unique<TIEBitmap>();
     if (*alphaMask) {
       if (!TiffPageDataSuffices(v, PixelFormatBitCount(ie8g))) {
-        progress.Abort();
+        progress.Abort(TAbortReason::PageTooLarge, at);
         return;
       }
       (*alphaMask)->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), ie8g);
@@ -316,7 +318,7 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
   }
 
   if (thumbnail && (v.ImageWidth > kMaxThumbnailSidePx || v.ImageLength > kMaxThumbnailSidePx)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::PageTooLarge, at);
     return;
   }
 
@@ -324,12 +326,12 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
     DecodeOldJpeg(v, *bitmap, progress);
   } else {
     if (v.ImageWidth == 0 || v.ImageLength == 0) {
-      progress.Abort();
+      progress.Abort(TAbortReason::BadStructure, at);
       return;
     }
     const TPagePixelFormat format = TiffPixelFormat(v);
     if (!TiffPageDataSuffices(v, PixelFormatBitCount(format))) {
-      progress.Abort();
+      progress.Abort(TAbortReason::PageTooLarge, at);
       return;
     }
     bitmap->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), format);
@@ -363,7 +365,7 @@ void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thu
   bool bigEndian = false;
   uint32_t first = 0;
   if (!ReadTiffHeader(stream, base, bigEndian, first)) {
-    progress.Abort();
+    progress.Abort(TAbortReason::NotRecognised, static_cast<int64_t>(base));
     return;
   }
   if (first == 0) return;
@@ -399,7 +401,7 @@ void TTiffFile::ReadPage(int page, TIEBitmap* bitmap, bool paramsOnly, TIOProgre
                          TIOParamsVals& params, bool ignoreAlpha,
                          std::unique_ptr<TIEBitmap>* alphaMask) const {
   if (!reader_) {
-    progress.Abort();
+    progress.Abort(TAbortReason::NotRecognised);
     return;
   }
   if (page < 0 || page >= PageCount()) return;

@@ -1061,7 +1061,7 @@ bool WritePage(TStream& stream, const TPageLink& link, const TIEBitmap& bitmap,
   // before any byte is written.
   const uint64_t rawSize = uint64_t{rows.Bytes()} * h;
   if (rawSize / 2 > kMaxOffset) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return false;
   }
 
@@ -1121,7 +1121,7 @@ bool WritePage(TStream& stream, const TPageLink& link, const TIEBitmap& bitmap,
       for (const TTagValue& v : md.GpsTags) AddTagValue(gps, v);
       ifd.Long(kTagGpsIfd, gps.WriteIfd(0));
     }
-    if (exif.Overflow()) progress.Abort();
+    if (exif.Overflow()) progress.Abort(TAbortReason::WriteFailed);
   }
 
   ifd.Long(kTagImageWidth, static_cast<uint32_t>(w));
@@ -1230,7 +1230,7 @@ bool WritePage(TStream& stream, const TPageLink& link, const TIEBitmap& bitmap,
     ok = WriteStrips(stream, plan, rows, params, rowsPerStrip, progress, offsets, counts);
   }
   if (!ok || offsets.size() != strips || stream.Position() > kMaxOffset - 8 - 12 * 64) {
-    progress.Abort();
+    progress.Abort(TAbortReason::WriteFailed);
     return false;
   }
   ifd.Fill(offsetSlot, offsets);
@@ -1271,7 +1271,7 @@ bool WritePage(TStream& stream, const TPageLink& link, const TIEBitmap& bitmap,
 int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOProgress& progress,
                     TIOParamsVals& params, int bwConversion) {
   if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    progress.Abort();
+    progress.Abort(TAbortReason::EmptyPage);
     return 0;
   }
   TPageLink link;
@@ -1282,7 +1282,7 @@ int WriteTiffStream(TStream& stream, bool insert, const TIEBitmap& bitmap, TIOPr
     pages = WalkForInsert(stream, link.start, params.TiffImageIndex(), link.linkPosition,
                           link.linkValue);
     if (pages == 0) {
-      progress.Abort();
+      progress.Abort(TAbortReason::NotRecognised);
       return 0;
     }
   }
@@ -1295,7 +1295,7 @@ TTiffPageWriter::TTiffPageWriter(TStream& stream) : stream_(stream), start_(stre
 bool TTiffPageWriter::AddPage(const TIEBitmap& bitmap, TIOProgress& progress, TIOParamsVals& params,
                               int bwConversion) {
   if (bitmap.IsEmpty() || bitmap.Width() <= 0 || bitmap.Height() <= 0) {
-    progress.Abort();
+    progress.Abort(TAbortReason::EmptyPage);
     return false;
   }
   TPageLink link;
@@ -1314,10 +1314,11 @@ bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& p
                    int bwConversion) {
   const int count = pages.PageCount();
   if (count == 0) return false;
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   TAtomicFile file(fileName);
   TTiffPageWriter writer(file.Stream());
-  TIOProgress pageProgress(progress.AbortingFlag());
+  TIOProgress pageProgress;
+  pageProgress.ShareAbortWith(progress);
   for (int i = 0; i < count; ++i) {
     if (progress.OnProgress)
       progress.OnProgress(progress.Sender, static_cast<int>(i * (100.0 / count)));

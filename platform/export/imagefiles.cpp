@@ -155,7 +155,7 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TIOProgress& pr
 bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileType type,
                       TIOProgress& progress, int bwConversion) {
   if (type == TDocumentFileType::None) NoWriter(fileName);
-  progress.AbortingFlag() = false;
+  progress.ResetAbort();
   const int count = pages.PageCount();
   if (count == 0) return false;
   if (type == TDocumentFileType::Tiff)

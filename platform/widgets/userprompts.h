@@ -21,7 +21,7 @@ enum TPromptButton : int {
   pbYes = 4,
   pbNo = 8,
   pbAbort = 16,
-  pbAll = 32,  // yes to this and every later question of the same run
+  pbAll = 32,  // yes, and the same for every later question of the run
 };
 
 struct TFileDialogRequest {

@@ -2,6 +2,7 @@
 // folivo-tool as a user runs it: output lines, files written, exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -155,6 +156,36 @@ TEST_F(TCli, InfoOfAFileWithoutPagesAndOfAFileThatIsNotTiff) {
   r = Tool("info " + Write("x.tif", cut), dir_);
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("not a TIFF file"), std::string::npos) << r.err;
+}
+
+// A read that fails names its reason on the error line, whichever command read it.
+TEST_F(TCli, ReadFailuresSayWhy) {
+  const std::string large = std::string(FOLIVO_TEST_DATA) + "/bad/absurd_size.tif";
+  // LZW data at byte 8 that starts with Clear, then a code no string has yet.
+  std::vector<uint8_t> bytes = MakeTiff({{8, 1, 8, 1, 1, {0x80, 0x4B, 0x00, 0, 0, 0, 0, 0}}});
+  const uint8_t compression[] = {0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+  auto at = std::search(bytes.begin(), bytes.end(), std::begin(compression), std::end(compression));
+  ASSERT_NE(at, bytes.end());
+  at[8] = 5;
+  const std::string lzw = Write("lzw.tif", bytes);
+  const std::string out = (dir_ / "out").string();
+  struct TCase {
+    std::string args;
+    std::string reason;
+  };
+  const TCase cases[] = {
+      {"render " + large + " 0 " + out + ".pnm", "page too large for its data"},
+      {"convert " + large + " " + out + ".tif --reencode", "page too large for its data"},
+      {"process " + large + " " + out + ".tif gray", "page too large for its data"},
+      {"pdf " + large + " " + out + ".pdf", "page too large for its data"},
+      {"render " + lzw + " 0 " + out + ".pnm", "corrupt image data (at byte 8)"},
+  };
+  for (const TCase& c : cases) {
+    const TRun r = Tool(c.args, dir_);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.err.rfind("error: ", 0), 0u) << c.args << ": " << r.err;
+    EXPECT_NE(r.err.find(": " + c.reason), std::string::npos) << c.args << ": " << r.err;
+  }
 }
 
 TEST_F(TCli, ConvertWritesEveryPageOfEveryInputWithTheChosenCompression) {

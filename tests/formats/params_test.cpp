@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
 
 #include <vector>
 
@@ -72,8 +76,13 @@ TEST(ParamsTest, ResolutionFieldsAreLinked) {
     double exact;
     int truncated;
   };
-  const Case cases[] = {{299.99, 299}, {72.0, 72}, {0.5, 0}, {-1.7, -1}, {1200.4, 1200},
-                       {1e300, 0}, {std::numeric_limits<double>::quiet_NaN(), 0}};
+  const Case cases[] = {{299.99, 299},
+                        {72.0, 72},
+                        {0.5, 0},
+                        {-1.7, -1},
+                        {1200.4, 1200},
+                        {1e300, 0},
+                        {std::numeric_limits<double>::quiet_NaN(), 0}};
   for (const Case& c : cases) {
     TIOParamsVals p;
     p.SetExactDpiX(c.exact);
@@ -225,7 +234,7 @@ TEST(ProgressTest, SharedAbortAndReport) {
   bool aborting = false;
   TIOProgress progress(aborting);
   EXPECT_FALSE(progress.Aborting());
-  progress.Abort();
+  progress.Abort(TAbortReason::Cancelled);
   EXPECT_TRUE(aborting);
   aborting = false;
   EXPECT_FALSE(progress.Aborting());
@@ -237,6 +246,87 @@ TEST(ProgressTest, SharedAbortAndReport) {
   progress.Done = 2;
   progress.Report(progress.RowStep);
   EXPECT_EQ(reports, std::vector<int>{66}) << "truncated, not rounded";
+}
+
+}  // namespace
+}  // namespace folivo
+
+namespace folivo {
+namespace {
+
+TEST(ProgressTest, TheFirstFailureKeepsItsReasonAndOffset) {
+  TIOProgress progress;
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::None);
+  EXPECT_EQ(progress.AbortOffset(), -1);
+  progress.Abort(TAbortReason::CorruptData, 1234);
+  progress.Abort(TAbortReason::PageTooLarge, 99);
+  EXPECT_TRUE(progress.Aborting());
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::CorruptData);
+  EXPECT_EQ(progress.AbortOffset(), 1234);
+
+  progress.ResetAbort();
+  EXPECT_FALSE(progress.Aborting());
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::None);
+  progress.Abort(TAbortReason::Truncated);
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::Truncated);
+  EXPECT_EQ(progress.AbortOffset(), -1);
+}
+
+TEST(ProgressTest, AFlagSetFromOutsideReadsAsCancelled) {
+  bool aborting = false;
+  TIOProgress progress(aborting);
+  aborting = true;
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::Cancelled);
+  // Cleared from outside, the next failure is recorded as its own.
+  aborting = false;
+  progress.Abort(TAbortReason::NotRecognised, 0);
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::NotRecognised);
+  EXPECT_EQ(progress.AbortOffset(), 0);
+}
+
+TEST(ProgressTest, APartReportsIntoTheWholeJob) {
+  TIOProgress whole;
+  {
+    TIOProgress part;
+    part.ShareAbortWith(whole);
+    part.Abort(TAbortReason::WriteFailed, 8);
+    EXPECT_TRUE(part.Aborting());
+  }
+  EXPECT_TRUE(whole.Aborting());
+  EXPECT_EQ(whole.AbortReason(), TAbortReason::WriteFailed);
+  EXPECT_EQ(whole.AbortOffset(), 8);
+}
+
+TEST(ProgressTest, EveryReasonHasItsOwnText) {
+  std::set<std::string> texts;
+  for (int r = static_cast<int>(TAbortReason::None); r <= static_cast<int>(TAbortReason::Cancelled);
+       ++r) {
+    const std::string text = AbortReasonText(static_cast<TAbortReason>(r));
+    EXPECT_FALSE(text.empty()) << r;
+    EXPECT_TRUE(texts.insert(text).second) << "duplicate: " << text;
+  }
+  EXPECT_STREQ(AbortReasonText(TAbortReason::PageTooLarge), "page too large for its data");
+}
+
+TEST(TruncToIntTest, RealsFromFilesNeverOverflow) {
+  struct TCase {
+    double value;
+    int expected;
+  };
+  const TCase cases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {2147483647.9, 2147483647},
+      {-2147483648.9, INT32_MIN},
+      {2147483648.0, 0},
+      {-2147483649.0, 0},
+      {2e9 * 2.54, 0},
+      {1e300, 0},
+      {-1e300, 0},
+      {std::nan(""), 0},
+      {HUGE_VAL, 0},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(TruncToInt(c.value), c.expected) << c.value;
 }
 
 }  // namespace

@@ -412,7 +412,7 @@ TEST(PdfSave, ReplacesOnlyOnSuccessAndReportsProgress) {
   std::vector<int> seen;
   aborted.OnProgress = [&](void*, int percent) {
     seen.push_back(percent);
-    if (seen.size() == 2) aborted.Abort();
+    if (seen.size() == 2) aborted.Abort(TAbortReason::Cancelled);
   };
   EXPECT_FALSE(SavePdfPages(pages, target.string(), aborted));
   EXPECT_EQ(seen, (std::vector<int>{0, 25}));

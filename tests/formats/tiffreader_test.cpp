@@ -38,6 +38,7 @@ struct TRead {
   TIOParamsVals params;
   int pages = -1;
   bool aborted = false;
+  TAbortReason reason = TAbortReason::None;
 };
 
 std::unique_ptr<TRead> Read(const std::vector<uint8_t>& bytes, int index = 0,
@@ -49,6 +50,7 @@ std::unique_ptr<TRead> Read(const std::vector<uint8_t>& bytes, int index = 0,
   ReadTiffStream(&r->bitmap, s, r->pages, false, true, false, nullptr, paramsOnly, progress,
                  &r->params);
   r->aborted = progress.Aborting();
+  r->reason = progress.AbortReason();
   return r;
 }
 
@@ -537,6 +539,17 @@ TEST(TiffHostile, TagsClaimingMoreThanTheFileHolds) {
       {"planar tiles", {{284, 3, 1, 2}, {322, 3, 1, 16}, {323, 3, 1, 16}}, true},
       {"colour map past the end", {{262, 3, 1, 3}, {320, 3, 768, 0x7FFFFFF0}}, false},
       {"zero width", {{256, 3, 1, 0}}, true},
+      // Three planes of two strips need six offsets; three are given.
+      {"planar strips short of the planes",
+       {{262, 3, 1, 2},
+        {277, 3, 1, 3},
+        {278, 3, 1, 1},
+        {284, 3, 1, 2},
+        {273, 4, 3, 8},
+        {279, 4, 3, 8}},
+       false},
+      {"planar samples 2^31-1", {{277, 4, 1, 0x7FFFFFFF}, {284, 3, 1, 2}}, true},
+      {"planar samples 100000000", {{262, 3, 1, 2}, {277, 4, 1, 100000000}, {284, 3, 1, 2}}, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -604,6 +617,59 @@ TEST(TiffHostile, BadFileGenerator) {
     for (size_t i = 12; i < f.size(); i += 3)
       if (!InFirstIfd(f, i)) f[i] = static_cast<uint8_t>(rng());
     write(name, f);
+  }
+}
+
+// Files found by fuzzing: each stops where it must, with its reason.
+TEST(TiffHostile, FuzzFindingsStopForTheirReason) {
+  struct TCase {
+    const char* file;
+    bool aborts;
+    TAbortReason reason;
+  };
+  const TCase cases[] = {
+      {"g4_50000000x480.tif", true, TAbortReason::PageTooLarge},
+      {"planar2_samples_100000000.tif", true, TAbortReason::Unsupported},
+      {"planar2_samples_1744830464.tif", true, TAbortReason::Unsupported},
+      {"planar2_short_strip_offsets.tif", false, TAbortReason::None},
+      {"xposition_2e9_cm.tif", false, TAbortReason::None},
+  };
+  const std::filesystem::path dir = std::filesystem::path(FOLIVO_TEST_DATA) / "bad";
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto r = Read(test::ReadFileBytes((dir / c.file).string()));
+    EXPECT_EQ(r->aborted, c.aborts);
+    EXPECT_EQ(r->reason, c.reason);
+    EXPECT_EQ(r->pages, 1);
+  }
+}
+
+TEST(TiffReader, PositionsBeyondIntReadAsZero) {
+  struct TCase {
+    const char* name;
+    uint32_t numerator, unit;
+    int expected;
+  };
+  const TCase cases[] = {
+      {"2 inch", 2, 2, 2},
+      {"2 cm", 2, 3, 5},
+      {"2e9 inch", 2000000000, 2, 2000000000},
+      {"2e9 cm", 2000000000, 3, 0},
+      {"-2e9 inch", 2294967296u, 2, -2000000000},
+      {"-2e9 cm", 2294967296u, 3, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTiffBuilder b;
+    const uint32_t rational = static_cast<uint32_t>(b.Size());
+    b.U32(c.numerator);
+    b.U32(1);
+    b.Put32At(4, static_cast<uint32_t>(b.Ifd(GrayPage(
+                     b, {{286, 5, 1, rational}, {287, 5, 1, rational}, {296, 3, 1, c.unit}}))));
+    auto r = Read(b.bytes);
+    EXPECT_FALSE(r->aborted);
+    EXPECT_EQ(r->params.TiffXPos, c.expected);
+    EXPECT_EQ(r->params.TiffYPos, c.expected);
   }
 }
 

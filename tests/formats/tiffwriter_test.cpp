@@ -1004,7 +1004,7 @@ TEST(SaveTiffPages, AnAbortedOrFailedSaveLeavesThePreviousFile) {
   bool aborting = false;
   TIOProgress progress(aborting);
   progress.OnProgress = [&progress](void*, int percent) {
-    if (percent > 50) progress.Abort();
+    if (percent > 50) progress.Abort(TAbortReason::Cancelled);
   };
   EXPECT_FALSE(SaveTiffPages(pages, path, progress));
   EXPECT_EQ(ReadFileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));

@@ -232,7 +232,7 @@ TEST_F(DocumentSaveTest, FailedOrAbortedSavesLeaveTheOldFile) {
       // Aborted before the second page.
       TIOProgress progress;
       progress.OnProgress = [&progress](void*, int percent) {
-        if (percent > 0) progress.Abort();
+        if (percent > 0) progress.Abort(TAbortReason::Cancelled);
       };
       EXPECT_FALSE(Save(file, progress));
       EXPECT_TRUE(progress.Aborting());
