@@ -191,7 +191,7 @@ void TBrowserForm::BuildLayout() {
   AddButton(top, "sbEdit", "增加至TIF编辑器", "把选中的图片增加至TIF图像中", true)
       ->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
   AddButton(top, "SpeedButton8", "收藏夹", "快速跳转到收藏夹", true)
-      ->setIcon(st->standardIcon(QStyle::SP_DirLinkIcon));
+      ->setIcon(QIcon::fromTheme("bookmarks", st->standardIcon(QStyle::SP_DirIcon)));
   for (const char* name : {"SpeedButton1", "sbEdit", "SpeedButton8"})
     topLayout->addWidget(buttons_.value(name));
   topLayout->addStretch(1);
