@@ -35,6 +35,7 @@
 #include "browser/shellfileops.h"
 #include "browser/thumbgrid.h"
 #include "browser/windowfont.h"
+#include "platform/cameraraw.h"
 #include "platform/inifile.h"
 #include "platform/widgets/userprompts.h"
 
@@ -436,6 +437,8 @@ void TBrowserForm::BuildMenus() {
 
 void TBrowserForm::FormCreate() {
   ApplyWindowFont(this);
+  // Camera raw leaves the known formats for the rest of the run.
+  DropCameraRawFormat();
   setWindowTitle(U("【Folivo。图像浏览】"));
   setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
