@@ -13,6 +13,7 @@
 
 #include "formats/atomicfile.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -48,6 +49,7 @@ void WriteFavourites(const QString& path, const QStringList& folders) {
 
 TFavourDirForm::TFavourDirForm(const QString& path, QWidget* parent)
     : QDialog(parent), path_(path) {
+  ApplyFontRule(*this);
   setWindowTitle(QString::fromUtf8("整理收藏夹"));
   setFixedSize(kClientWidth, kClientHeight);
   auto* outer = new QVBoxLayout(this);
@@ -102,8 +104,15 @@ TFavourDirForm::~TFavourDirForm() {
   try {
     FormDestroy();
   } catch (const std::exception& e) {
-    TUserPrompts::Current().Message(nullptr, TPromptKind::Error, QString::fromUtf8(e.what()), pbOk);
+    TUserPrompts::Current().Message(PromptOwner(), TPromptKind::Error, QString::fromUtf8(e.what()),
+                                    pbOk);
   }
+}
+
+// Adding from the main window runs without showing this dialog: its
+// messages then belong over the window that asked.
+QWidget* TFavourDirForm::PromptOwner() {
+  return isVisible() || !parentWidget() ? this : parentWidget();
 }
 
 void TFavourDirForm::FormCreate() {
@@ -124,7 +133,7 @@ void TFavourDirForm::AddFolder(const QString& folder) {
   const QString upper = folder.toUpper();
   for (int i = 0; i < tlbFavourate->count(); ++i) {
     if (tlbFavourate->item(i)->text().toUpper() == upper) {
-      TUserPrompts::Current().Message(this, TPromptKind::Warning,
+      TUserPrompts::Current().Message(PromptOwner(), TPromptKind::Warning,
                                       QString::fromUtf8("信息：文件夹\n") + folder + "\n" +
                                           QString::fromUtf8("以前曾被收藏过，不必再次收藏！"),
                                       pbOk);

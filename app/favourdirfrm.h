@@ -38,6 +38,7 @@ class TFavourDirForm : public QDialog {
   void bbMoveDownClick();
 
  private:
+  QWidget* PromptOwner();
   void FormCreate();
   void FormDestroy();
 

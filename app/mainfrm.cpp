@@ -3,18 +3,13 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCloseEvent>
-#include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QScreen>
@@ -25,19 +20,22 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <memory>
 
+#include "app/commands/documentcommands.h"
+#include "app/commands/helpcommands.h"
+#include "app/commands/historycommands.h"
+#include "app/commands/imagecommands.h"
+#include "app/commands/outputcommands.h"
+#include "app/commands/toolscommands.h"
+#include "app/commands/viewcommands.h"
 #include "app/commandtable.h"
-#include "app/favourdirfrm.h"
-#include "app/openfilter.h"
+#include "app/documentload.h"
 #include "app/statusbar.h"
 #include "app/waitfrm.h"
-#include "formats/tiffpages.h"
-#include "platform/clipboardraw.h"
-#include "platform/colortext.h"
-#include "platform/imageio.h"
 #include "platform/inifile.h"
-#include "platform/qtbitmap.h"
 #include "platform/settingspath.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
 #include "platform/widgets/userprompts.h"
@@ -46,18 +44,15 @@ namespace folivo {
 
 namespace {
 
-constexpr int kDesignWidth = 811;                  // pixels
-constexpr int kDesignHeight = 608;                 // pixels
-constexpr int kMainToolBarHeight = 57;             // pixels
-constexpr int kMainButtonSize = 50;                // pixels
-constexpr int kLeftPanelWidth = 217;               // pixels
-constexpr int kViewToolBarHeight = 35;             // pixels
-constexpr int kNavigatorWidth = 150;               // pixels, at design
-constexpr int kNavigatorHeight = 200;              // pixels, at design
-constexpr uint32_t kDefaultBackground = 0xA4A0A0;  // clMedGray
-constexpr int kLargeFilePages = 500;               // more pages than this ask first
-constexpr double kZoomStep = 1.2;
-const char* const kParameter = "Parameter";
+constexpr int kDesignWidth = 811;       // pixels
+constexpr int kDesignHeight = 608;      // pixels
+constexpr int kMainToolBarHeight = 57;  // pixels
+constexpr int kMainButtonSize = 50;     // pixels
+constexpr int kLeftPanelWidth = 217;    // pixels
+constexpr int kViewToolBarHeight = 35;  // pixels
+constexpr int kNavigatorWidth = 150;    // pixels, at design
+constexpr int kNavigatorHeight = 200;   // pixels, at design
+constexpr int kBusyPumpMs = 40;         // a busy command lets the window paint this often
 const QString kBlank = QStringLiteral("        ");  // eight spaces: an empty panel
 
 std::string U8(const QString& s) {
@@ -111,6 +106,32 @@ QString DepthText(int n) {
 
 TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWidget* parent)
     : QMainWindow(parent), settingsPath_(settingsPath) {
+  document_ = std::make_unique<TDocumentCommands>(*this);
+  view_ = std::make_unique<TViewCommands>(*this);
+  history_ = std::make_unique<THistoryCommands>(*this);
+  image_ = std::make_unique<TImageCommands>(*this);
+  output_ = std::make_unique<TOutputCommands>(*this);
+  tools_ = std::make_unique<TToolsCommands>(*this);
+  help_ = std::make_unique<THelpCommands>(*this);
+  document_->Register(commands_);
+  view_->Register(commands_);
+  history_->Register(commands_);
+  image_->Register(commands_);
+  output_->Register(commands_);
+  tools_->Register(commands_);
+  help_->Register(commands_);
+  commands_.Add("mnQuitClick", [this] { mnQuitClick(); });
+  load_ = std::make_unique<TDocumentLoad>(
+      *this, TDocumentLoad::THooks{[this](bool loading) { SetLoadingCommands(loading); },
+                                   [this] {
+                                     // The busy window stays up; the window under it answers again.
+                                     if (busyDepth_ == 1) {
+                                       centralWidget()->setEnabled(true);
+                                       menuBar()->setEnabled(true);
+                                     }
+                                   },
+                                   [this] { QTimer::singleShot(0, this, &QWidget::close); }});
+
   resize(kDesignWidth, kDesignHeight);
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
@@ -127,17 +148,8 @@ TMainForm::~TMainForm() {
   model_.reset();
 }
 
-void TMainForm::ApplyFontRule() {
-  QFont f = font();
-  f.setFamily(QFontDatabase::families().contains(QString::fromUtf8("微软雅黑"))
-                  ? QString::fromUtf8("微软雅黑")
-                  : QString::fromUtf8("宋体"));
-  f.setPointSize(9);
-  setFont(f);
-}
-
 void TMainForm::FormCreate(const QStringList& files) {
-  ApplyFontRule();
+  ApplyFontRule(*this);
   // The hint handler is event(): status tips of menus and buttons arrive there.
   documentName_.clear();
   if (settingsPath_.isEmpty())
@@ -145,16 +157,13 @@ void TMainForm::FormCreate(const QStringList& files) {
   programFolder_ = QFileInfo(settingsPath_).absolutePath();
   if (!programFolder_.endsWith('/')) programFolder_ += '/';
   LoadSettings();
-  if (skinEnabled_) qApp->setStyleSheet(SkinStyleSheet());
-  deskewSkip_ = false;
-  openCommandCount_ = 0;
+  if (options_.SkinEnabled) qApp->setStyleSheet(SkinStyleSheet());
   undoPageIndex_ = 1;
   undoPageCount_ = 0;
   viewState_.Empty();
   ImageEV->Update();
   ImageEVNav->Update();
-  manualUpdateCheck_ = false;
-  LoadRecentFiles();
+  history_->LoadRecentFiles();
   BuildFavouritesMenu();
   RefreshStatus();
   // Without a window manager (Xvfb) the state alone changes nothing: take the screen too.
@@ -196,15 +205,17 @@ void TMainForm::BuildLayout() {
   leftLayout->addWidget(topBar);
   model_ = std::make_unique<TPageListModel>(pages_);
   model_->BeforeImageDraw = [this](int page, QString& bottom, QString& info) {
-    info = showResolution_
+    info = options_.ShowResolution
                ? QString("%1 x %2").arg(pages_.FullWidth(page)).arg(pages_.FullHeight(page))
                : QString();
-    bottom = showPageNumber_ ? QString::fromUtf8("第 %1 页").arg(page + 1) : QString();
+    bottom = options_.ShowPageNumber ? QString::fromUtf8("第 %1 页").arg(page + 1) : QString();
   };
   ImageEMV = new TPageListView(*model_, left);
   ImageEMV->setObjectName("ImageEMV");
-  connect(ImageEMV, &TPageListView::ImageSelect, this, &TMainForm::ImageEMVImageSelect);
-  connect(ImageEMV, &TPageListView::ImageDeselect, this, &TMainForm::ImageEMVImageDeselect);
+  connect(ImageEMV, &TPageListView::ImageSelect, this,
+          [this](int index) { document_->ImageEMVImageSelect(index); });
+  connect(ImageEMV, &TPageListView::ImageDeselect, this,
+          [this](int index) { document_->ImageEMVImageDeselect(index); });
   leftLayout->addWidget(ImageEMV, 1);
   auto* bottomBar = new QFrame(left);
   auto* bottomLayout = new QHBoxLayout(bottomBar);
@@ -250,9 +261,10 @@ void TMainForm::BuildLayout() {
       RefreshStatus();
     });
   });
-  connect(ImageEV, &TImageView::Clicked, this, &TMainForm::ImageEVClick);
-  connect(ImageEV, &TImageView::DoubleClicked, this, &TMainForm::ImageEVDblClick);
-  connect(ImageEVNav, &TImageNavigator::DoubleClicked, this, &TMainForm::ImageEVNavDblClick);
+  connect(ImageEV, &TImageView::Clicked, this, [this] { view_->ImageEVClick(); });
+  connect(ImageEV, &TImageView::DoubleClicked, this, [this] { image_->ImageEVDblClick(); });
+  connect(ImageEVNav, &TImageNavigator::DoubleClicked, this,
+          [this] { view_->ImageEVNavDblClick(); });
   pnlNavigator->hide();
   // Operations and undo change the view's bitmap behind the widgets' back.
   viewState_.OnChanged = [this] {
@@ -330,89 +342,48 @@ void TMainForm::BuildMenus() {
   }
 }
 
-// The handlers built so far; a control whose handler is not here yet stays
-// disabled rather than doing nothing when clicked.
-std::function<void()> TMainForm::Handler(const char* name, int tag) {
-  using F = void (TMainForm::*)();
-  static const QHash<QString, F> plain = {
-      {"mnQuitClick", &TMainForm::mnQuitClick},
-      {"mnOpenFileClick", &TMainForm::mnOpenFileClick},
-      {"sbAddFilesClick", &TMainForm::sbAddFilesClick},
-      {"mnOpenAgainClick", &TMainForm::mnOpenAgainClick},
-      {"sbMoveUpClick", &TMainForm::sbMoveUpClick},
-      {"sbMoveDownClick", &TMainForm::sbMoveDownClick},
-      {"sbDeleteClick", &TMainForm::sbDeleteClick},
-      {"sbEmptyAllClick", &TMainForm::sbEmptyAllClick},
-      {"sbSelectAllClick", &TMainForm::sbSelectAllClick},
-      {"sbInvertSelectClick", &TMainForm::sbInvertSelectClick},
-      {"sbNextPageClick", &TMainForm::sbNextPageClick},
-      {"sbPrevPageClick", &TMainForm::sbPrevPageClick},
-      {"mnCopyImageClick", &TMainForm::mnCopyImageClick},
-      {"mnPasteImageClick", &TMainForm::mnPasteImageClick},
-      {"sbZoomTo100Click", &TMainForm::sbZoomTo100Click},
-      {"sbNavigatorClick", &TMainForm::sbNavigatorClick},
-      {"sbCropPageClick", &TMainForm::sbCropPageClick},
-      {"sbUndoClick", &TMainForm::sbUndoClick},
-      {"sbRedoClick", &TMainForm::sbRedoClick},
-      {"mnOrganizeFavouritesClick", &TMainForm::mnOrganizeFavouritesClick},
-      {"mnAddFavouriteClick", &TMainForm::mnAddFavouriteClick},
-  };
-  const QString n = QString::fromLatin1(name);
-  if (n == "sbZoomInClick") return [this, tag] { sbZoomInClick(tag); };
-  if (F f = plain.value(n)) return [this, f] { (this->*f)(); };
-  return {};
-}
-
 void TMainForm::ConnectHandler(QAction* action, const char* handler, int tag) {
   action->setProperty("handler", QString::fromLatin1(handler));
-  std::function<void()> f = Handler(handler, tag);
-  action->setEnabled(static_cast<bool>(f));
-  if (f) connect(action, &QAction::triggered, this, f);
+  TCommand command = commands_.Find(QString::fromLatin1(handler));
+  action->setEnabled(static_cast<bool>(command));
+  if (!command) return;
+  connect(action, &QAction::triggered, this, [this, command, tag] {
+    // Shortcuts still reach actions while a command keeps the window busy.
+    if (busyDepth_ > 0 && !centralWidget()->isEnabled()) return;
+    command(tag);
+  });
 }
 
 void TMainForm::ConnectHandler(QToolButton* button, const char* handler, int tag) {
   button->setProperty("handler", QString::fromLatin1(handler));
-  std::function<void()> f = Handler(handler, tag);
-  button->setEnabled(static_cast<bool>(f));
-  if (!f) return;
+  TCommand command = commands_.Find(QString::fromLatin1(handler));
+  button->setEnabled(static_cast<bool>(command));
+  if (!command) return;
   // A toggle button's checked state is set by its command, not by the click.
-  if (button->isCheckable())
-    connect(button, &QToolButton::clicked, this, [button, f] {
-      button->setChecked(!button->isChecked());
-      f();
-    });
-  else
-    connect(button, &QToolButton::clicked, this, f);
+  connect(button, &QToolButton::clicked, this, [button, command, tag] {
+    if (button->isCheckable()) button->setChecked(!button->isChecked());
+    command(tag);
+  });
+}
+
+bool TMainForm::RunCommand(const QString& handler, int tag) {
+  TCommand command = commands_.Find(handler);
+  if (!command) return false;
+  command(tag);
+  return true;
 }
 
 void TMainForm::LoadSettings() {
   TIniFile ini(U8(settingsPath_));
-  uint32_t color = kDefaultBackground;
-  if (!TextToColor(ini.ReadString(kParameter, "BackgrdColor", "clMedGray"), color))
-    color = kDefaultBackground;  // a text that is no colour falls back
-  lastOpen_ = Q(ini.ReadString(kParameter, "LastOpen", ""));
-  lastSaved_ = Q(ini.ReadString(kParameter, "LastSaved", ""));
-  lastExport_ = Q(ini.ReadString(kParameter, "LastExport", ""));
-  exportTypeIndex_ = ini.ReadInteger(kParameter, "LastExportFormat", 0);
-  saveTypeIndex_ = 0;
-  quitConfirm_ = ini.ReadBool(kParameter, "QuitConfirm", true);
-  skinEnabled_ = ini.ReadBool(kParameter, "SkinEnable", false);
-  showPageNumber_ = ini.ReadBool(kParameter, "ShowPageNumber", true);
-  showResolution_ = ini.ReadBool(kParameter, "ShowResolution", false);
-  recentFileNumber_ = ini.ReadInteger(kParameter, "RecentFileNumber", 5);
-  undoLimit_ = ini.ReadInteger(kParameter, "UndoCount", 5);
-  proc_.SetUndoLimit(std::max(0, undoLimit_));
-  ImageEV->SetBackgroundColor(color);
+  options_.Load(ini);
+  proc_.SetUndoLimit(std::max(0, options_.UndoLimit));
+  ImageEV->SetBackgroundColor(options_.BackgroundColor);
   ImageEVNav->update();
 }
 
 void TMainForm::SaveSettings() {
   TIniFile ini(U8(settingsPath_));
-  ini.WriteString(kParameter, "LastOpen", U8(lastOpen_));
-  ini.WriteString(kParameter, "LastSaved", U8(lastSaved_));
-  ini.WriteString(kParameter, "LastExport", U8(lastExport_));
-  ini.WriteInteger(kParameter, "LastExportFormat", exportTypeIndex_);
-  ini.WriteInteger(kParameter, "LastSaveFormat", saveTypeIndex_);
+  options_.SaveLast(ini);
 }
 
 void TMainForm::SetPanelText(int panel, const QString& text, double factor) {
@@ -471,9 +442,23 @@ void TMainForm::TurnNavigatorPanel() {
     pnlNavigator->resize(std::min(w, h), std::max(w, h));
 }
 
+void TMainForm::ShowNavigator(bool visible) {
+  if (!visible) {
+    pnlNavigator->hide();
+    return;
+  }
+  pnlNavigator->show();
+  pnlNavigator->raise();
+  ImageEVNav->Update();
+}
+
+bool TMainForm::NavigatorVisible() const {
+  return pnlNavigator->isVisible();
+}
+
 void TMainForm::UpdateUndoButtons() {
-  const bool canUndo = !loading_ && proc_.History().UndoCount() > 0;
-  const bool canRedo = !loading_ && proc_.History().RedoCount() > 0;
+  const bool canUndo = !Loading() && proc_.History().UndoCount() > 0;
+  const bool canRedo = !Loading() && proc_.History().RedoCount() > 0;
   buttons_.value("sbUndo")->setEnabled(canUndo);
   actions_.value("mnUndo")->setEnabled(canUndo);
   buttons_.value("sbRedo")->setEnabled(canRedo);
@@ -508,6 +493,16 @@ void TMainForm::BeginBusy() {
   waitForm_->StartAnimation();
   centralWidget()->setEnabled(false);
   menuBar()->setEnabled(false);
+  // A long operation reports progress: the window and the spinner get to
+  // paint then, as the busy window lets pending messages run.
+  auto sincePump = std::make_shared<QElapsedTimer>();
+  sincePump->start();
+  proc_.OnProgress = [this, sincePump](void*, int percent) {
+    if (sincePump->elapsed() < kBusyPumpMs) return;
+    sincePump->restart();
+    statusPanels_->SetProgress(percent);
+    QCoreApplication::processEvents();
+  };
   QCoreApplication::processEvents();
 }
 
@@ -518,6 +513,7 @@ void TMainForm::EndBusy() {
     waitForm_->StopAnimation();
     waitForm_.reset();
   }
+  proc_.OnProgress = nullptr;
   centralWidget()->setEnabled(true);
   menuBar()->setEnabled(true);
   RefreshStatus();
@@ -528,146 +524,15 @@ void TMainForm::ShowError(const QString& text) {
 }
 
 void TMainForm::LoadDocumentFile(const QString& fileName) {
-  if (fileName.isEmpty()) {
-    ImageEMV->Repaint();
-    return;
-  }
-  // One load at a time; the commands that could start another are off.
-  if (loading_) return;
-  int count = 0;
-  try {
-    count = IsTiffFileName(fileName) ? CountTiffPages(U8(fileName)) : CountImageFilePages(fileName);
-  } catch (const FolivoError&) {
-    count = 0;  // not readable: the load below reports it
-  }
-  if (count > kLargeFilePages) {
-    const QString question =
-        QString::fromUtf8(
-            "此图像文件包含大量独立页面，可能会影响加载速度，是否继续加载？\n文件名　：") +
-        fileName + "\n" + QString::fromUtf8("页面数量：") + QString::number(count);
-    if (TUserPrompts::Current().Message(this, TPromptKind::Warning, question, pbYes | pbNo) !=
-        pbYes)
-      return;
-  }
-  int loaded = 0;
-  bool aborted = false;
-  QString failure;
-  try {
-    TBusyGuard busy(*this);
-    // The pages go where the current page was when the load began, in file
-    // order, whatever the user selects while they arrive.
-    const int at = pages_.CurrentPage() >= 0 ? pages_.CurrentPage() : pages_.PageCount();
-    QObject receiver;  // runs the hand-over on this thread; outlives the load
-    QEventLoop loop;
-    TBackgroundPageLoad load(fileName);
-    struct TLoadingScope {
-      TMainForm& Form;
-      ~TLoadingScope() {
-        Form.loading_ = false;
-        Form.SetLoadingCommands(false);
-      }
-    } scope{*this};
-    loading_ = true;
-    cancelLoad_ = false;
-    bool draining = false, usable = false;
-    // Redrawing the bar costs more than a page: at most every 40 ms.
-    int shownPercent = -1;
-    QElapsedTimer sinceShown;
-    sinceShown.start();
-    bool again = false;
-    auto drain = [&] {
-      // ShowPage runs events: a hand-over arriving meanwhile is taken here after.
-      if (draining) {
-        again = true;
-        return;
-      }
-      draining = true;
-      do {
-        again = false;
-        for (const TBackgroundPageLoad::TPage& page : load.Take()) {
-          const int index = at + loaded;
-          TPageEntry& entry = pages_.Insert(index);
-          entry.Bitmap.MoveFrom(*page.Bitmap);
-          entry.Params = *page.Params;
-          entry.Params.SetImageIndex(index);
-          ++loaded;
-          if (usable) continue;
-          usable = true;
-          // The window is usable from the first page on, apart from what must wait.
-          SetLoadingCommands(true);
-          if (busyDepth_ == 1) {
-            centralWidget()->setEnabled(true);
-            menuBar()->setEnabled(true);
-          }
-          if (pages_.CurrentPage() < 0) {
-            pages_.Select(0);
-            ShowPage(0);
-          }
-        }
-      } while (again);
-      draining = false;
-      const int percent = count > 0 ? std::min(99, loaded * 100 / count) : 0;
-      if (percent != shownPercent && sinceShown.elapsed() >= 40) {
-        shownPercent = percent;
-        sinceShown.restart();
-        ShowProgress(percent);
-      }
-      if (cancelLoad_) load.Cancel();
-    };
-    // An exception must not cross the event loop: it is kept and thrown after.
-    std::exception_ptr drainError;
-    load.Start([&receiver, &drain, &load, &loop, &drainError] {
-      QMetaObject::invokeMethod(
-          &receiver,
-          [&] {
-            if (drainError) return;
-            try {
-              drain();
-            } catch (...) {
-              drainError = std::current_exception();
-            }
-            if (drainError || load.Finished()) loop.quit();
-          },
-          Qt::QueuedConnection);
-    });
-    // A quit of the application ends this loop too: the load then stops.
-    if (!load.Finished()) loop.exec();
-    if (!load.Finished()) load.Cancel();
-    load.Wait();
-    if (drainError) std::rethrow_exception(drainError);
-    drain();
-    if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
-    aborted = load.Aborted();
-  } catch (const std::bad_alloc&) {
-    failure = QString::fromUtf8("内存不足，无法载入文件：") + fileName;
-  } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
-  }
-  RestoreStatus();
-  if (!failure.isEmpty())
-    ShowError(failure);
-  else if (aborted)
-    // The pages read before the fault stay; the user still learns the file is damaged.
-    ShowError(QString::fromUtf8("文件读取失败：") + fileName +
-              (loaded > 0 ? QString::fromUtf8("\n已载入 %1 页").arg(loaded) : QString()));
-  if (pages_.PageCount() > 0 && pages_.CurrentPage() < 0) {
-    pages_.Select(0);
-    ShowPage(0);
-  }
-  // A file that gave no page does not become the document.
-  if (documentName_.isEmpty() && loaded > 0) {
-    ResetUndo(-1);
-    documentName_ = fileName;
-    lastOpen_ = fileName;
-    AddRecentFile(fileName, DateTimeToDays(QDateTime::currentDateTime()));
-    BuildRecentMenu();
-  }
-  ImageEMV->Repaint();
-  RefreshStatus();
-  if (closeAfterLoad_) {
-    closeAfterLoad_ = false;
-    QTimer::singleShot(0, this, &QWidget::close);
-  }
+  load_->Load(fileName, false);
+}
+
+void TMainForm::OpenDocumentFile(const QString& fileName) {
+  load_->Load(fileName, true);
+}
+
+bool TMainForm::Loading() const {
+  return load_->Loading();
 }
 
 // What still works while a load runs: looking at the pages, selecting them,
@@ -707,10 +572,12 @@ void TMainForm::ShowPage(int index) {
   ResetUndo(index);
   if (index < 0 || index >= pages_.PageCount()) {
     viewState_.Blank();
+    shownEntry_ = nullptr;
   } else {
     ImageEV->SetShrinkToFit(true);
     ImageEV->SetFit(false);
     viewState_.Bitmap.Assign(pages_.Bitmap(index));
+    shownEntry_ = pages_.Entry(index);
   }
   viewState_.Deselect();
   ImageEV->Update();
@@ -721,19 +588,42 @@ void TMainForm::ShowPage(int index) {
 }
 
 void TMainForm::StorePage(int index) {
-  if (index >= 0 && index < pages_.PageCount()) pages_.SetBitmap(index, viewState_.Bitmap);
+  // The view holds another page (or none) than index: writing it there would
+  // replace that page with this one.
+  if (!shownEntry_ || pages_.Entry(index) != shownEntry_) return;
+  pages_.SetBitmap(index, viewState_.Bitmap);
+}
+
+int TMainForm::AppendViewAsPage() {
+  const int index = pages_.Append();
+  pages_.Select(index);
+  shownEntry_ = pages_.Entry(index);
+  pages_.SetBitmap(index, viewState_.Bitmap);
+  ResetUndo(index);
+  ImageEMV->ScrollToCurrent();
+  return index;
+}
+
+void TMainForm::ShowCurrentPage() {
+  const int current = pages_.CurrentPage();
+  // The page on show is marked in the list too.
+  if (current >= 0 && pages_.SelectedCount() == 0) pages_.Select(current);
+  ShowPage(current);
+  ImageEMV->ScrollToCurrent();
 }
 
 bool TMainForm::CheckSelection(const QString& message) {
-  const int count = pages_.PageCount();
-  if (count == 1 && pages_.SelectedCount() == 0) {
-    pages_.Select(0);
-    ShowPage(0);
-  } else if (count > 1 && pages_.SelectedCount() == 0) {
-    pages_.SelectAll();
+  switch (pages_.EnsureSelection()) {
+    case TPageList::TSelectionCheck::NoPages:
+      return true;
+    case TPageList::TSelectionCheck::Selected:
+      return false;
+    case TPageList::TSelectionCheck::SelectedOnly:
+      ShowPage(0);
+      return false;
+    case TPageList::TSelectionCheck::NothingSelected:
+      break;
   }
-  if (count == 0) return true;
-  if (pages_.SelectedCount() > 0) return false;
   if (!message.isEmpty())
     TUserPrompts::Current().Message(this, TPromptKind::Warning, message, pbOk);
   return true;
@@ -755,41 +645,21 @@ void TMainForm::ClearDocument() {
   pages_.Clear();
   viewState_.Blank();
   viewState_.Deselect();
+  shownEntry_ = nullptr;
   ImageEV->Update();
   documentName_.clear();
 }
 
-void TMainForm::mnOpenFileClick() {
-  TFileDialogRequest request;
-  request.StartFolder = lastOpen_.isEmpty() ? QString() : QFileInfo(lastOpen_).absolutePath();
-  request.Filter = OpenFilterText();
-  const QStringList files = TUserPrompts::Current().OpenFiles(this, request, false);
-  // The silent update check of the first open command belongs here once it exists.
-  ++openCommandCount_;
-  if (files.isEmpty()) return;
-  ClearDocument();
-  LoadDocumentFile(files.front());
+TRecentFiles& TMainForm::RecentFiles() {
+  return history_->RecentFiles();
 }
 
-void TMainForm::sbAddFilesClick() {
-  TFileDialogRequest request;
-  request.StartFolder = lastOpen_.isEmpty() ? QString() : QFileInfo(lastOpen_).absolutePath();
-  request.Filter = OpenFilterText();
-  const QStringList files = TUserPrompts::Current().OpenFiles(this, request, true);
-  if (files.isEmpty()) return;
-  for (const QString& file : files) LoadDocumentFile(file);
-  ShowPage(pages_.CurrentPage());
+void TMainForm::BuildRecentMenu() {
+  history_->BuildRecentMenu();
 }
 
-void TMainForm::mnOpenAgainClick() {
-  const QString name = documentName_;
-  if (name.isEmpty() || !QFileInfo::exists(name)) return;
-  ClearDocument();
-  LoadDocumentFile(name);
-}
-
-void TMainForm::DropFiles(const QStringList& files) {
-  for (const QString& file : files) LoadDocumentFile(file);
+void TMainForm::BuildFavouritesMenu() {
+  history_->BuildFavouritesMenu();
 }
 
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
@@ -797,7 +667,7 @@ void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
-  if (loading_) {
+  if (Loading()) {
     event->ignore();
     return;
   }
@@ -805,284 +675,7 @@ void TMainForm::dropEvent(QDropEvent* event) {
   for (const QUrl& url : event->mimeData()->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
   event->acceptProposedAction();
-  DropFiles(files);
-}
-
-void TMainForm::sbMoveUpClick() {
-  pages_.SortSelection();
-  const std::vector<int> selected = pages_.Selection();
-  for (int p : selected)
-    if (p > 0 && !pages_.IsSelected(p - 1)) pages_.Move(p, p - 1);
-  RefreshStatus();
-}
-
-void TMainForm::sbMoveDownClick() {
-  pages_.SortSelection();
-  const std::vector<int> selected = pages_.Selection();
-  for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
-    const int p = *it;
-    if (p < pages_.PageCount() - 1 && !pages_.IsSelected(p + 1)) pages_.Move(p, p + 1);
-  }
-  RefreshStatus();
-}
-
-void TMainForm::sbDeleteClick() {
-  pages_.DeleteSelected();
-  ShowPage(pages_.CurrentPage());
-}
-
-void TMainForm::sbEmptyAllClick() {
-  pages_.Clear();
-  ShowPage(pages_.CurrentPage());
-}
-
-void TMainForm::sbSelectAllClick() {
-  pages_.SelectAll();
-}
-
-void TMainForm::sbInvertSelectClick() {
-  for (int i = 0; i < pages_.PageCount(); ++i) {
-    if (pages_.IsSelected(i)) {
-      pages_.Unselect(i);
-    } else {
-      pages_.MultiSelecting = true;
-      pages_.Select(i);
-      pages_.MultiSelecting = false;
-    }
-  }
-}
-
-void TMainForm::sbNextPageClick() {
-  const int next = pages_.CurrentPage() + 1;
-  if (pages_.CurrentPage() < 0 || next >= pages_.PageCount()) return;
-  pages_.Select(next);
-  ShowPage(next);
-  ImageEMV->ScrollToCurrent();
-}
-
-void TMainForm::sbPrevPageClick() {
-  const int previous = pages_.CurrentPage() - 1;
-  if (pages_.CurrentPage() <= 0) return;
-  pages_.Select(previous);
-  ShowPage(previous);
-  ImageEMV->ScrollToCurrent();
-}
-
-void TMainForm::ImageEMVImageSelect(int index) {
-  ShowPage(index);
-}
-
-void TMainForm::ImageEMVImageDeselect(int) {
-  ResetUndo(-1);
-}
-
-void TMainForm::mnCopyImageClick() {
-  const TIEBitmap& bitmap = viewState_.Bitmap;
-  if (bitmap.Width() <= 1) return;
-  auto* data = new QMimeData;
-  data->setImageData(BitmapToQImage(bitmap));
-  data->setData(kRawMimeType, SerializeBitmap(bitmap));
-  QGuiApplication::clipboard()->setMimeData(data);
-  ShowStatusMessage(QString::fromUtf8("图象复制完成"));
-}
-
-void TMainForm::mnPasteImageClick() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  const QString png = QStringLiteral("image/png");
-  if (!data || !(data->hasFormat(kRawMimeType) || data->hasFormat(png) || data->hasImage())) {
-    ShowStatusMessage(QString::fromUtf8("剪切板内容非图像格式，无法粘贴。"));
-    return;
-  }
-  viewState_.Blank();
-  viewState_.Deselect();
-  TIEBitmap pasted;
-  bool ok = data->hasFormat(kRawMimeType) && DeserializeBitmap(data->data(kRawMimeType), pasted);
-  if (!ok && data->hasFormat(png)) {
-    QImage image;
-    if (image.loadFromData(data->data(png), "PNG")) {
-      QImageToBitmap(image, pasted);
-      ok = !pasted.IsEmpty();
-    }
-  }
-  if (!ok && data->hasImage()) {
-    const QImage image = qvariant_cast<QImage>(data->imageData());
-    if (!image.isNull()) {
-      QImageToBitmap(image, pasted);
-      ok = !pasted.IsEmpty();
-    }
-  }
-  // Nothing decodable: no blank page is added in its place.
-  if (ok) viewState_.Bitmap.Assign(pasted);
-  ImageEV->Update();
-  if (!ok || viewState_.Bitmap.Width() < 2) return;
-  const int index = pages_.Append();
-  StorePage(index);
-  DescribeBitmap(pages_.Bitmap(index), pages_.Params(index));
-  RefreshStatus();
-  ImageEMV->ScrollToCurrent();
-}
-
-void TMainForm::sbZoomInClick(int tag) {
-  const double zoom = ImageEV->Zoom();
-  if (tag == 1 || tag == 2) {
-    ImageEV->SetFit(false);
-    ImageEV->SetShrinkToFit(false);
-    ImageEV->SetZoom(tag == 1 ? zoom * kZoomStep : zoom / kZoomStep);
-  } else if (tag == 3) {
-    ImageEV->SetFit(true);
-  }
-  ImageEV->viewport()->update();
-  RefreshStatus();
-  pnlNavigator->hide();
-}
-
-void TMainForm::sbZoomTo100Click() {
-  ImageEV->SetFit(false);
-  ImageEV->SetShrinkToFit(false);
-  ImageEV->SetZoom(100);
-  RefreshStatus();
-  if (fitZoom_ < 100) sbNavigatorClick();
-}
-
-void TMainForm::sbNavigatorClick() {
-  if (viewState_.Bitmap.Width() <= 1) return;
-  pnlNavigator->show();
-  pnlNavigator->raise();
-  ImageEVNav->Update();
-}
-
-void TMainForm::ImageEVClick() {
-  pnlNavigator->hide();
-}
-
-void TMainForm::ImageEVNavDblClick() {
-  if (fitZoom_ != ImageEV->Zoom())
-    sbZoomInClick(3);
-  else
-    sbZoomTo100Click();
-}
-
-void TMainForm::sbCropPageClick() {
-  const bool on = !ImageEV->SelectionMode();
-  ImageEV->SetSelectionMode(on);
-  if (on)
-    viewState_.Select(TRect{0, 0, viewState_.Bitmap.Width(), viewState_.Bitmap.Height()});
-  else
-    viewState_.Deselect();
-  ImageEV->viewport()->update();
-  buttons_.value("sbCropPage")->setChecked(on);
-}
-
-void TMainForm::ImageEVDblClick() {
-  if (loading_) return;
-  // With no pages a double click is to open the image browser, which is not
-  // built yet; until then it does nothing there.
-  if (pages_.PageCount() == 0) return;
-  if (!viewState_.HasSelection()) return;
-  {
-    TBusyGuard busy(*this);
-    proc_.CropSel();
-    StorePage(pages_.CurrentPage());
-  }
-}
-
-void TMainForm::sbUndoClick() {
-  if (!proc_.Undo()) return;
-  StorePage(pages_.CurrentPage());
-  RefreshStatus();
-}
-
-void TMainForm::sbRedoClick() {
-  if (!proc_.Redo()) return;
-  StorePage(pages_.CurrentPage());
-  RefreshStatus();
-}
-
-void TMainForm::AddRecentFile(const QString& fileName, double time) {
-  recent_.Add(fileName, time);
-}
-
-void TMainForm::BuildRecentMenu() {
-  QMenu* menu = menus_.value("mnRecentFiles");
-  // The entry that was clicked may be running this: delete later, not now.
-  for (QAction* a : menu->actions()) {
-    menu->removeAction(a);
-    a->deleteLater();
-  }
-  if (recent_.Items().empty() || recentFileNumber_ <= 0) {
-    QAction* none = menu->addAction(QString::fromUtf8("[无]"));
-    none->setEnabled(false);
-    return;
-  }
-  recent_.SortNewestFirst();
-  const int n = std::min<int>(static_cast<int>(recent_.Items().size()), recentFileNumber_);
-  for (int i = 0; i < n; ++i) {
-    QAction* a = menu->addAction(QString("&%1 %2").arg(i + 1).arg(recent_.Items()[i].FileName));
-    a->setProperty("tag", i);
-    connect(a, &QAction::triggered, this, [this, i] { HistoryMenuItemClick(i); });
-  }
-}
-
-void TMainForm::LoadRecentFiles() {
-  TIniFile ini(U8(settingsPath_));
-  recent_.Load(ini);
-  BuildRecentMenu();
-}
-
-void TMainForm::SaveRecentFiles() {
-  TIniFile ini(U8(settingsPath_));
-  recent_.Save(ini, recentFileNumber_);
-}
-
-void TMainForm::HistoryMenuItemClick(int tag) {
-  if (recent_.Items().empty()) return;
-  if (tag < 0 || tag >= static_cast<int>(recent_.Items().size())) tag = 0;
-  const QString name = recent_.Items()[tag].FileName;
-  ClearDocument();
-  LoadDocumentFile(name);
-}
-
-void TMainForm::BuildFavouritesMenu() {
-  QMenu* menu = menus_.value("mnFavourites");
-  const QList<QAction*> existing = menu->actions();
-  for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
-    if ((*it)->property("tag").toInt() < 0) {
-      menu->removeAction(*it);
-      (*it)->deleteLater();
-    }
-  }
-  const QStringList folders = ReadFavourites(FavouritesPath());
-  for (int i = 0; i < folders.size(); ++i) {
-    auto* a = new QAction(QString("&%1 %2").arg(i + 1).arg(folders[i]), menu);
-    a->setStatusTip(folders[i]);
-    a->setToolTip(folders[i]);
-    a->setProperty("tag", -1);
-    // Opening a folder needs the image browser, which is not built yet.
-    a->setEnabled(false);
-    const QList<QAction*> now = menu->actions();
-    menu->insertAction(now.value(std::max<int>(0, now.size() - 3)), a);
-  }
-}
-
-void TMainForm::mnOrganizeFavouritesClick() {
-  {
-    TFavourDirForm form(FavouritesPath(), this);
-    form.exec();
-  }
-  BuildFavouritesMenu();
-}
-
-void TMainForm::mnAddFavouriteClick() {
-  QString folder = documentName_.isEmpty() ? QString() : QFileInfo(documentName_).absolutePath();
-  if (folder.isEmpty())
-    folder =
-        TUserPrompts::Current().Folder(this, QString::fromUtf8("请指定欲收藏的文件夹位置"), {});
-  if (folder.isEmpty()) return;
-  {
-    TFavourDirForm form(FavouritesPath(), this);
-    form.AddFolder(folder);
-  }
-  BuildFavouritesMenu();
+  document_->DropFiles(files);
 }
 
 bool TMainForm::event(QEvent* e) {
@@ -1102,7 +695,7 @@ void TMainForm::mnQuitClick() {
 }
 
 bool TMainForm::FormCloseQuery() {
-  if (!quitConfirm_ || pages_.PageCount() < 1) return true;
+  if (!options_.QuitConfirm || pages_.PageCount() < 1) return true;
   return TUserPrompts::Current().Message(this, TPromptKind::Confirmation,
                                          QString::fromUtf8("现在退出 『Folivo』 吗？\n"),
                                          pbYes | pbNo) == pbYes;
@@ -1112,19 +705,20 @@ void TMainForm::FormDestroy() {
   if (destroyed_) return;
   destroyed_ = true;
   SaveSettings();
-  SaveRecentFiles();
-  recent_.Clear();
+  history_->SaveRecentFiles();
+  history_->RecentFiles().Clear();
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
-  // Quitting during a load stops it; the usual question comes once it has stopped.
-  if (loading_) {
-    cancelLoad_ = true;
-    closeAfterLoad_ = true;
+  // The question comes first; only a confirmed quit stops a running load,
+  // and the window closes once the load has ended.
+  if (!closing_ && !FormCloseQuery()) {
     e->ignore();
     return;
   }
-  if (!FormCloseQuery()) {
+  closing_ = true;
+  if (Loading()) {
+    load_->Cancel(true);
     e->ignore();
     return;
   }

@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "app/mainfrm.h"
+#include "platform/widgets/fontrule.h"
 
 namespace folivo {
 
@@ -33,7 +33,8 @@ class TSpinner : public QWidget {
       c.setAlpha(255 - age * 200 / kFrameCount);
       p.setPen(QPen(c, 3, Qt::SolidLine, Qt::RoundCap));
       double a = i * 2 * M_PI / kFrameCount;
-      p.drawLine(QPointF(7 * std::cos(a), 7 * std::sin(a)), QPointF(14 * std::cos(a), 14 * std::sin(a)));
+      p.drawLine(QPointF(7 * std::cos(a), 7 * std::sin(a)),
+                 QPointF(14 * std::cos(a), 14 * std::sin(a)));
     }
   }
 
@@ -45,6 +46,7 @@ class TSpinner : public QWidget {
 TWaitForm::TWaitForm(QWidget* owner)
     : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName("WaitForm");
+  ApplyFontRule(*this);
   setFixedSize(kWidth, kHeight);
   auto* panel = new QFrame(this);
   panel->setFrameShape(QFrame::Panel);
@@ -66,19 +68,21 @@ TWaitForm::TWaitForm(QWidget* owner)
   }
 }
 
-QString TWaitForm::Text() const { return label_->text(); }
+QString TWaitForm::Text() const {
+  return label_->text();
+}
 
-void TWaitForm::StartAnimation() { timer_.start(); }
+void TWaitForm::StartAnimation() {
+  timer_.start();
+}
 
-void TWaitForm::StopAnimation() { timer_.stop(); }
+void TWaitForm::StopAnimation() {
+  timer_.stop();
+}
 
 void TWaitForm::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), palette().window());
 }
-
-TBusyGuard::TBusyGuard(TMainForm& form) : form_(form) { form_.BeginBusy(); }
-
-TBusyGuard::~TBusyGuard() { form_.EndBusy(); }
 
 }  // namespace folivo

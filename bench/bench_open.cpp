@@ -24,6 +24,7 @@
 #include "formats/pagelist.h"
 #include "formats/tiffpages.h"
 #include "platform/imageio.h"
+#include "platform/pageload.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
 

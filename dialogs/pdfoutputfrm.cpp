@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -96,10 +97,7 @@ TPDFOutputForm::TPDFOutputForm(const QString& settingsPath, QWidget* parent)
 }
 
 void TPDFOutputForm::FormCreate() {
-  QFont f = font();
-  f.setFamily(QFontDatabase::families().contains(U("微软雅黑")) ? U("微软雅黑") : U("宋体"));
-  f.setPointSize(9);
-  setFont(f);
+  ApplyFontRule(*this);
 
   const TIniFile ini(U8(settingsPath_));
   auto text = [&](const char* key) {

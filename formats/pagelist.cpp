@@ -6,11 +6,36 @@
 
 namespace folivo {
 
+void DescribeBitmap(const TIEBitmap& bitmap, TIOParamsVals& params) {
+  params.Width = bitmap.Width();
+  params.Height = bitmap.Height();
+  switch (bitmap.PixelFormat()) {
+    case ie1g:
+      params.BitsPerSample = 1;
+      params.SamplesPerPixel = 1;
+      break;
+    case ie8g:
+    case ie8p:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = 1;
+      break;
+    case ie16g:
+      params.BitsPerSample = 16;
+      params.SamplesPerPixel = 1;
+      break;
+    default:
+      params.BitsPerSample = 8;
+      params.SamplesPerPixel = bitmap.HasAlphaChannel() ? 4 : 3;
+  }
+}
+
 int TPageList::SelectedPage(int i) const {
   return i >= 0 && i < SelectedCount() ? selection_[i] : -1;
 }
 
-void TPageList::SortSelection() { std::sort(selection_.begin(), selection_.end()); }
+void TPageList::SortSelection() {
+  std::sort(selection_.begin(), selection_.end());
+}
 
 bool TPageList::IsSelected(int index) const {
   return std::find(selection_.begin(), selection_.end(), index) != selection_.end();
@@ -47,6 +72,35 @@ void TPageList::DeselectAll() {
 void TPageList::SetCurrentPage(int index) {
   current_ = index >= 0 && index < PageCount() ? index : -1;
   Notify([](TPageListObserver* o) { o->SelectionChanged(); });
+}
+
+void TPageList::InvertSelection() {
+  const bool multi = MultiSelecting;
+  for (int i = 0; i < PageCount(); ++i) {
+    if (IsSelected(i)) {
+      RemoveFromSelection(i);
+    } else {
+      selection_.push_back(i);
+      current_ = i;
+    }
+  }
+  MultiSelecting = multi;
+  Notify([](TPageListObserver* o) { o->SelectionChanged(); });
+}
+
+TPageList::TSelectionCheck TPageList::EnsureSelection() {
+  const int count = PageCount();
+  if (count == 0) return TSelectionCheck::NoPages;
+  if (SelectedCount() > 0) return TSelectionCheck::Selected;
+  if (count == 1) {
+    const bool multi = MultiSelecting;
+    MultiSelecting = false;
+    Select(0);
+    MultiSelecting = multi;
+    return TSelectionCheck::SelectedOnly;
+  }
+  SelectAll();
+  return SelectedCount() > 0 ? TSelectionCheck::Selected : TSelectionCheck::NothingSelected;
 }
 
 void TPageList::Clear() {
@@ -103,6 +157,20 @@ void TPageList::Move(int from, int to) {
   Notify([from, to](TPageListObserver* o) { o->PageMoved(from, to); });
 }
 
+void TPageList::MoveSelectionUp() {
+  SortSelection();
+  const std::vector<int> selected = selection_;
+  for (int p : selected)
+    if (p > 0 && !IsSelected(p - 1)) Move(p, p - 1);
+}
+
+void TPageList::MoveSelectionDown() {
+  SortSelection();
+  const std::vector<int> selected = selection_;
+  for (auto it = selected.rbegin(); it != selected.rend(); ++it)
+    if (*it < PageCount() - 1 && !IsSelected(*it + 1)) Move(*it, *it + 1);
+}
+
 TPageEntry& TPageList::Insert(int at) {
   at = std::clamp(at, 0, PageCount());
   entries_.insert(entries_.begin() + at, std::make_unique<TPageEntry>());
@@ -129,7 +197,9 @@ void TPageList::NotifyChanged(int index) {
   Notify([index](TPageListObserver* o) { o->PageChanged(index); });
 }
 
-void TPageList::AddObserver(TPageListObserver* observer) { observers_.push_back(observer); }
+void TPageList::AddObserver(TPageListObserver* observer) {
+  observers_.push_back(observer);
+}
 
 void TPageList::RemoveObserver(TPageListObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());

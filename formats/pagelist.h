@@ -29,6 +29,10 @@ class TPageListObserver {
   virtual void SelectionChanged() {}
 };
 
+// Sets size and depth of params from a decoded bitmap (pages that come from
+// no reader of ours: clipboard, scanner, other formats).
+void DescribeBitmap(const TIEBitmap& bitmap, TIOParamsVals& params);
+
 class TPageList {
  public:
   TPageList() = default;
@@ -53,17 +57,42 @@ class TPageList {
   bool MultiSelecting = false;
   // Makes index current without touching the selection (-1 for none).
   void SetCurrentPage(int index);
+  // From page 0 up, a selected page leaves the selection and any other page
+  // joins it (as Select with MultiSelecting: the last page to join becomes
+  // current).
+  void InvertSelection();
+
+  // The outcome of the selection guard a page command runs first.
+  enum class TSelectionCheck {
+    NoPages,          // stop: nothing to work on
+    Selected,         // go on: at least one page selected
+    SelectedOnly,     // go on: the only page was selected now (the caller shows it)
+    NothingSelected,  // stop: pages but none selected
+  };
+  // With one page and none selected, selects it; with more pages and none
+  // selected, selects all of them.
+  TSelectionCheck EnsureSelection();
 
   void Clear();
   // Removes the selected entries, highest index first.
   void DeleteSelected();
   void Delete(int index);
   void Move(int from, int to);
+  // Each selected page moves one place up (down) unless the page it would
+  // pass is selected too, so a block of adjacent selected pages moves only
+  // when its leading page can, and a block touching the first (last) page
+  // stays. The selection is left sorted ascending.
+  void MoveSelectionUp();
+  void MoveSelectionDown();
   // Inserts an empty entry at index without selecting it; returns it.
   TPageEntry& Insert(int at);
   // Appends an empty entry, makes it current, returns its index.
   int Append();
 
+  // The entry's identity: it stays the same while the entry moves.
+  const TPageEntry* Entry(int index) const {
+    return index >= 0 && index < PageCount() ? entries_[index].get() : nullptr;
+  }
   TIEBitmap& Bitmap(int index) { return entries_.at(index)->Bitmap; }
   const TIEBitmap& Bitmap(int index) const { return entries_.at(index)->Bitmap; }
   // Replaces a page's bitmap by a copy of source.

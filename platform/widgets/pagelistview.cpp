@@ -9,12 +9,11 @@
 #include <QStyledItemDelegate>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "formats/bitmap.h"
 #include "platform/qtbitmap.h"
+#include "processing/thumbnail.h"
 
 namespace folivo {
 
@@ -23,62 +22,6 @@ namespace {
 constexpr int kMargin = 8;       // pixels between cell edge and thumbnail
 constexpr int kShadow = 3;       // pixels of the soft shadow
 constexpr int kMaxInFlight = 2;  // thumbnails being made at once
-
-// Area-averaged 1-bit reduction: each output pixel is the share of white
-// source pixels in its box. When a box is at most 56 pixels wide, its part of
-// a row is one 64-bit load and one population count.
-QImage ReduceBilevel(const TIEBitmap& page, int tw, int th) {
-  const int w = page.Width(), h = page.Height();
-  QImage out(tw, th, QImage::Format_Grayscale8);
-  std::vector<int> edge(tw + 1);
-  for (int tx = 0; tx <= tw; ++tx) edge[tx] = static_cast<int>(int64_t(tx) * w / tw);
-  int widest = 0;
-  for (int tx = 0; tx < tw; ++tx) widest = std::max(widest, edge[tx + 1] - edge[tx]);
-  const bool wordWise = widest <= 56;
-  std::vector<int> column;
-  if (!wordWise) {
-    column.resize(w);
-    for (int tx = 0; tx < tw; ++tx)
-      for (int x = edge[tx]; x < edge[tx + 1]; ++x) column[x] = tx;
-  }
-  const int rowBytes = (w + 7) / 8;
-  std::vector<uint32_t> white(tw);
-  int y = 0;
-  for (int ty = 0; ty < th; ++ty) {
-    const int yEnd = static_cast<int>(int64_t(ty + 1) * h / th);
-    std::fill(white.begin(), white.end(), 0);
-    const int rows = std::max(1, yEnd - y);
-    for (; y < yEnd; ++y) {
-      const uint8_t* row = page.GetScanline(y);
-      if (wordWise) {
-        for (int tx = 0; tx < tw; ++tx) {
-          const int x0 = edge[tx], len = edge[tx + 1] - x0;
-          if (len == 0) continue;
-          const int b0 = x0 >> 3;
-          uint64_t v = 0;
-          if (b0 + 8 <= rowBytes) {
-            std::memcpy(&v, row + b0, 8);
-            v = __builtin_bswap64(v);
-          } else {
-            for (int k = 0; k < 8 && b0 + k < rowBytes; ++k)
-              v |= uint64_t(row[b0 + k]) << (56 - 8 * k);
-          }
-          const int shift = x0 & 7;
-          const uint64_t mask = (~uint64_t(0) >> shift) & ~(~uint64_t(0) >> (shift + len));
-          white[tx] += std::popcount(v & mask);
-        }
-      } else {
-        for (int x = 0; x < w; ++x) white[column[x]] += (row[x >> 3] >> (7 - (x & 7))) & 1;
-      }
-    }
-    uchar* dst = out.scanLine(ty);
-    for (int tx = 0; tx < tw; ++tx) {
-      const uint32_t n = uint32_t(edge[tx + 1] - edge[tx]) * rows;
-      dst[tx] = static_cast<uchar>(n ? white[tx] * 255 / n : 255);
-    }
-  }
-  return out;
-}
 
 class TCellDelegate : public QStyledItemDelegate {
  public:
@@ -157,7 +100,11 @@ QImage MakeThumbnail(const TIEBitmap& page, int maxSide) {
   const double scale = std::max(w, h) / double(maxSide);
   const int tw = std::clamp(static_cast<int>(std::lround(w / scale)), 1, maxSide);
   const int th = std::clamp(static_cast<int>(std::lround(h / scale)), 1, maxSide);
-  if (page.PixelFormat() == ie1g) return ReduceBilevel(page, tw, th);
+  if (page.PixelFormat() == ie1g) {
+    QImage out(tw, th, QImage::Format_Grayscale8);
+    ReduceBilevel(page, tw, th, out.bits(), out.bytesPerLine());
+    return out;
+  }
   return BitmapToQImage(page).scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 

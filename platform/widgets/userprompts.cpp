@@ -16,22 +16,36 @@ QMessageBox::StandardButtons ToQt(int buttons) {
   if (buttons & pbCancel) b |= QMessageBox::Cancel;
   if (buttons & pbYes) b |= QMessageBox::Yes;
   if (buttons & pbNo) b |= QMessageBox::No;
+  if (buttons & pbAbort) b |= QMessageBox::Abort;
+  if (buttons & pbAll) b |= QMessageBox::YesToAll;
   return b ? b : QMessageBox::Ok;
 }
 
 int FromQt(int pressed) {
   switch (pressed) {
-    case QMessageBox::Ok: return pbOk;
-    case QMessageBox::Yes: return pbYes;
-    case QMessageBox::No: return pbNo;
-    default: return pbCancel;
+    case QMessageBox::Ok:
+      return pbOk;
+    case QMessageBox::Yes:
+      return pbYes;
+    case QMessageBox::No:
+      return pbNo;
+    case QMessageBox::Abort:
+      return pbAbort;
+    case QMessageBox::YesToAll:
+      return pbAll;
+    default:
+      return pbCancel;
   }
 }
 }  // namespace
 
-TUserPrompts& TUserPrompts::Current() { return gCurrent ? *gCurrent : gDialogs; }
+TUserPrompts& TUserPrompts::Current() {
+  return gCurrent ? *gCurrent : gDialogs;
+}
 
-void TUserPrompts::Install(TUserPrompts* prompts) { gCurrent = prompts; }
+void TUserPrompts::Install(TUserPrompts* prompts) {
+  gCurrent = prompts;
+}
 
 QStringList FilterToQt(const QString& filter) {
   QStringList parts = filter.split('|');
@@ -85,7 +99,8 @@ QString TDialogPrompts::Folder(QWidget* parent, const QString& title, const QStr
 
 int TScriptedPrompts::Message(QWidget*, TPromptKind kind, const QString& text, int buttons) {
   Asked.push_back({kind, text, buttons});
-  if (MessageAnswers.empty()) return (buttons & pbCancel) ? pbCancel : (buttons & pbNo) ? pbNo : pbOk;
+  if (MessageAnswers.empty())
+    return (buttons & pbCancel) ? pbCancel : (buttons & pbNo) ? pbNo : pbOk;
   int answer = MessageAnswers.front();
   MessageAnswers.pop_front();
   return answer;

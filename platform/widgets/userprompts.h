@@ -20,6 +20,8 @@ enum TPromptButton : int {
   pbCancel = 2,
   pbYes = 4,
   pbNo = 8,
+  pbAbort = 16,
+  pbAll = 32,  // yes, and the same for every later question of the run
 };
 
 struct TFileDialogRequest {
@@ -53,8 +55,7 @@ class TUserPrompts {
 class TDialogPrompts final : public TUserPrompts {
  public:
   int Message(QWidget* parent, TPromptKind kind, const QString& text, int buttons) override;
-  QStringList OpenFiles(QWidget* parent, const TFileDialogRequest& request,
-                        bool multiple) override;
+  QStringList OpenFiles(QWidget* parent, const TFileDialogRequest& request, bool multiple) override;
   QString SaveFile(QWidget* parent, const TFileDialogRequest& request, int& filterIndex) override;
   QString Folder(QWidget* parent, const QString& title, const QString& startFolder) override;
 };
@@ -76,8 +77,7 @@ class TScriptedPrompts final : public TUserPrompts {
   std::vector<TFileDialogRequest> FileRequests;
 
   int Message(QWidget* parent, TPromptKind kind, const QString& text, int buttons) override;
-  QStringList OpenFiles(QWidget* parent, const TFileDialogRequest& request,
-                        bool multiple) override;
+  QStringList OpenFiles(QWidget* parent, const TFileDialogRequest& request, bool multiple) override;
   QString SaveFile(QWidget* parent, const TFileDialogRequest& request, int& filterIndex) override;
   QString Folder(QWidget* parent, const QString& title, const QString& startFolder) override;
 };

@@ -14,6 +14,10 @@
 #include <functional>
 #include <utility>
 
+#include "app/commands/documentcommands.h"
+#include "app/commands/historycommands.h"
+#include "app/commands/imagecommands.h"
+#include "app/commands/viewcommands.h"
 #include "app/mainfrm.h"
 #include "app/statusbar.h"
 #include "formats/pagelist.h"
@@ -22,6 +26,7 @@
 #include "platform/clipboardraw.h"
 #include "platform/imageio.h"
 #include "platform/inifile.h"
+#include "platform/jpeg2000.h"
 #include "platform/qtbitmap.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
@@ -185,7 +190,7 @@ class TestDocument : public QObject {
     TMainForm form({}, Ini());
     AddPages(form, {11, 12});
     form.Pages().Select(1);
-    form.sbEmptyAllClick();
+    form.DocumentCommands().sbEmptyAllClick();
     QCOMPARE(form.ViewState().Bitmap.Width(), 1);  // the blank keeps the view's size
     form.LoadDocumentFile(File("two.tif"));
     QCOMPARE(Widths(form), (std::vector<int>{21, 22}));
@@ -193,7 +198,7 @@ class TestDocument : public QObject {
     QCOMPARE(form.ViewState().Bitmap.Width(), 21);
     // A nameless document takes the first file's name and remembers it.
     QCOMPARE(form.DocumentName(), File("two.tif"));
-    QCOMPARE(form.LastOpen(), File("two.tif"));
+    QCOMPARE(form.Options().LastOpen, File("two.tif"));
     QCOMPARE(form.RecentFiles().Items().size(), size_t(1));
     QCOMPARE(form.windowTitle(), U("【Folivo】 - two.tif"));
   }
@@ -274,13 +279,20 @@ class TestDocument : public QObject {
     QVERIFY(!form.WaitForm());
   }
 
-  // A quit during a load stops it; the pages read so far stay, in order, and
-  // the quit goes on once the load has ended.
-  void quitDuringALoadStopsItFirst() {
+  // A quit during a load asks first. Yes stops the load (the pages read so
+  // far stay, in order) and the window closes once it has ended; No lets the
+  // whole file arrive.
+  void quitDuringALoadAsksFirst_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(pbYes);
+    QTest::newRow("no") << int(pbNo);
+  }
+  void quitDuringALoadAsksFirst() {
+    QFETCH(int, answer);
     std::vector<int> widths(60, 800);
     for (int i = 0; i < 60; ++i) widths[i] = 800 + i;
     WriteTiff(File("many.tif"), widths);
-    prompts_.MessageAnswers = {int(pbYes)};
+    prompts_.MessageAnswers = {answer};
     TMainForm form({}, Ini());
     form.show();
     TSecondInsert watch;
@@ -288,14 +300,18 @@ class TestDocument : public QObject {
     form.Pages().AddObserver(&watch);
     form.LoadDocumentFile(File("many.tif"));
     form.Pages().RemoveObserver(&watch);
+    QCOMPARE(prompts_.Asked.size(), size_t(1));
+    QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Confirmation);
     const std::vector<int> got = Widths(form);
     QVERIFY(!got.empty());
     QCOMPARE(got, std::vector<int>(widths.begin(), widths.begin() + got.size()));
-    QVERIFY(prompts_.Asked.empty());  // neither a read error nor the question yet
-    QVERIFY(form.isVisible());
+    if (answer == pbNo) {
+      QCOMPARE(got, widths);
+      QVERIFY(form.isVisible());
+      return;
+    }
     QTRY_VERIFY(!form.isVisible());
-    QCOMPARE(prompts_.Asked.size(), size_t(1));
-    QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Confirmation);
+    QCOMPARE(prompts_.Asked.size(), size_t(1));  // not asked again on the way out
   }
 
   void damagedAndUnknownFilesAreReported() {
@@ -307,7 +323,7 @@ class TestDocument : public QObject {
     QCOMPARE(prompts_.Asked.size(), size_t(1));
     QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
     QVERIFY(prompts_.Asked[0].Text.contains(File("broken.tif")));
-    form.sbEmptyAllClick();
+    form.DocumentCommands().sbEmptyAllClick();
     form.SetDocumentName({});
     form.LoadDocumentFile(File("notes.xyz"));
     QCOMPARE(form.Pages().PageCount(), 0);  // never an empty page
@@ -321,24 +337,24 @@ class TestDocument : public QObject {
     WriteTiff(File("a.tif"), {21, 22});
     WriteTiff(File("b.tif"), {23});
     TMainForm form({}, Ini());
-    form.DropFiles({File("a.tif"), File("b.tif")});
+    form.DocumentCommands().DropFiles({File("a.tif"), File("b.tif")});
     // The second file goes before the current page, which the first made page 0.
     QCOMPARE(Widths(form), (std::vector<int>{23, 21, 22}));
     QCOMPARE(form.DocumentName(), File("a.tif"));
     // Open replaces the document; the dialog starts in the last file's folder.
     prompts_.FileAnswers = {{File("b.tif")}};
-    form.mnOpenFileClick();
+    form.DocumentCommands().mnOpenFileClick();
     QCOMPARE(prompts_.FileRequests.back().StartFolder, dir_.path());
     QVERIFY(prompts_.FileRequests.back().Filter.startsWith(U("一般图像文件|*.tif;*.gif;")));
     QCOMPARE(Widths(form), (std::vector<int>{23}));
     QCOMPARE(form.DocumentName(), File("b.tif"));
     AddPages(form, {99});
-    form.mnOpenAgainClick();
+    form.DocumentCommands().mnOpenAgainClick();
     QCOMPARE(Widths(form), (std::vector<int>{23}));
     // Add inserts every chosen file at the current position.
     form.Pages().Select(0);
     prompts_.FileAnswers = {{File("a.tif"), File("b.tif")}};
-    form.sbAddFilesClick();
+    form.DocumentCommands().sbAddFilesClick();
     QCOMPARE(Widths(form), (std::vector<int>{21, 22, 23, 23}));
     QCOMPARE(form.DocumentName(), File("b.tif"));
   }
@@ -374,32 +390,68 @@ class TestDocument : public QObject {
     form.Pages().MultiSelecting = true;
     for (int p : selection) form.Pages().Select(p);
     form.Pages().MultiSelecting = false;
-    up ? form.sbMoveUpClick() : form.sbMoveDownClick();
+    up ? form.DocumentCommands().sbMoveUpClick() : form.DocumentCommands().sbMoveDownClick();
     QCOMPARE(Widths(form), order);
+  }
+
+  // After invert selection the view shows the current page, so a crop goes
+  // into the page it was made on and undo cannot overwrite another page.
+  void invertSelectionKeepsViewAndCurrentPageTogether() {
+    TMainForm form({}, Ini());
+    AddPages(form, {10, 11, 12, 13});
+    form.Pages().Select(1);
+    form.ShowPage(1);
+    form.DocumentCommands().sbInvertSelectClick();
+    const int current = form.Pages().CurrentPage();
+    QCOMPARE(current, 3);
+    QCOMPARE(form.ViewState().Bitmap.Width(), 13);
+    QCOMPARE(form.StatusPanels().PanelText(1), QString(" 4/4 "));
+    form.ViewState().Select(TRect{0, 0, 4, 3});
+    form.ImageCommands().ImageEVDblClick();
+    QCOMPARE(Widths(form), (std::vector<int>{10, 11, 12, 4}));
+    form.ImageCommands().sbUndoClick();
+    QCOMPARE(Widths(form), (std::vector<int>{10, 11, 12, 13}));
+    // Stepping goes on from the page on show.
+    form.DocumentCommands().sbPrevPageClick();
+    QCOMPARE(form.ViewState().Bitmap.Width(), 12);
+  }
+
+  // The view is stored only into the page it was taken from.
+  void storePageRefusesAnotherPage() {
+    TMainForm form({}, Ini());
+    AddPages(form, {10, 11, 12});
+    form.Pages().Select(0);
+    form.ShowPage(0);
+    form.Pages().Move(0, 2);  // the shown page is now the last
+    form.StorePage(0);
+    QCOMPARE(Widths(form), (std::vector<int>{11, 12, 10}));
+    form.ViewState().Bitmap.Allocate(7, 5, ie8g);
+    form.StorePage(2);
+    QCOMPARE(Widths(form), (std::vector<int>{11, 12, 7}));
   }
 
   void selectionCommands() {
     TMainForm form({}, Ini());
     AddPages(form, {10, 11, 12, 13});
     form.Pages().Select(1);
-    form.sbInvertSelectClick();
+    form.DocumentCommands().sbInvertSelectClick();
     std::vector<int> sel = form.Pages().Selection();
     std::sort(sel.begin(), sel.end());
     QCOMPARE(sel, (std::vector<int>{0, 2, 3}));
-    form.sbSelectAllClick();
+    form.DocumentCommands().sbSelectAllClick();
     QCOMPARE(form.Pages().SelectedCount(), 4);
     // Delete removes the selection and shows what is current afterwards.
     form.Pages().Select(1);
-    form.sbDeleteClick();
+    form.DocumentCommands().sbDeleteClick();
     QCOMPARE(Widths(form), (std::vector<int>{10, 12, 13}));
     QCOMPARE(form.ViewState().Bitmap.Width(), form.Pages().FullWidth(form.Pages().CurrentPage()));
     // Next and previous stop at the ends.
     form.Pages().Select(0);
-    form.sbPrevPageClick();
+    form.DocumentCommands().sbPrevPageClick();
     QCOMPARE(form.Pages().CurrentPage(), 0);
-    form.sbNextPageClick();
-    form.sbNextPageClick();
-    form.sbNextPageClick();
+    form.DocumentCommands().sbNextPageClick();
+    form.DocumentCommands().sbNextPageClick();
+    form.DocumentCommands().sbNextPageClick();
     QCOMPARE(form.Pages().CurrentPage(), 2);
     QCOMPARE(form.ViewState().Bitmap.Width(), 13);
     QCOMPARE(form.StatusPanels().PanelText(1), QString(" 3/3 "));
@@ -500,10 +552,10 @@ class TestDocument : public QObject {
     QClipboard* clipboard = QGuiApplication::clipboard();
     TMainForm form({}, Ini());
     clipboard->setText("not an image");
-    form.mnCopyImageClick();  // the 1 x 1 view of start-up: nothing
+    form.DocumentCommands().mnCopyImageClick();  // the 1 x 1 view of start-up: nothing
     QCOMPARE(clipboard->text(), QString("not an image"));
     QVERIFY(!form.StatusPanels().MessageMode());
-    form.mnPasteImageClick();
+    form.DocumentCommands().mnPasteImageClick();
     QCOMPARE(form.StatusPanels().MessageText(), U("剪切板内容非图像格式，无法粘贴。"));
     QCOMPARE(form.Pages().PageCount(), 0);
 
@@ -511,15 +563,15 @@ class TestDocument : public QObject {
     AddPages(form, {37});
     form.Pages().Select(0);
     form.ShowPage(0);
-    form.sbEmptyAllClick();
-    form.mnCopyImageClick();
+    form.DocumentCommands().sbEmptyAllClick();
+    form.DocumentCommands().mnCopyImageClick();
     QCOMPARE(form.StatusPanels().MessageText(), U("图象复制完成"));
     QVERIFY(clipboard->mimeData()->hasFormat(kRawMimeType));
     QCOMPARE(clipboard->image().size(), QSize(37, 5));
 
     // A 1 x 1 image blanks the view and adds no page.
     clipboard->setImage(QImage(1, 1, QImage::Format_RGB32));
-    form.mnPasteImageClick();
+    form.DocumentCommands().mnPasteImageClick();
     QCOMPARE(form.Pages().PageCount(), 0);
 
     // The private format wins over the plain image: a 1-bit page stays 1-bit.
@@ -532,7 +584,7 @@ class TestDocument : public QObject {
     other.fill(Qt::red);
     data->setImageData(other);
     clipboard->setMimeData(data);
-    form.mnPasteImageClick();
+    form.DocumentCommands().mnPasteImageClick();
     QCOMPARE(form.Pages().PageCount(), 1);
     QCOMPARE(form.Pages().CurrentPage(), 0);
     QCOMPARE(form.Pages().Bitmap(0).PixelFormat(), ie1g);
@@ -541,7 +593,7 @@ class TestDocument : public QObject {
 
     // A plain image becomes a page too.
     clipboard->setImage(other);
-    form.mnPasteImageClick();
+    form.DocumentCommands().mnPasteImageClick();
     QCOMPARE(Widths(form), (std::vector<int>{9, 5}));
   }
 
@@ -585,17 +637,17 @@ class TestDocument : public QObject {
     const double fit = view.Zoom();
     QVERIFY(fit < 100);
     QCOMPARE(form.FitZoom(), fit);
-    form.sbZoomInClick(1);  // from the drawn size, not from 100
+    form.ViewCommands().sbZoomInClick(1);  // from the drawn size, not from 100
     QVERIFY(qAbs(view.Zoom() - fit * 1.2) < 1e-9);
-    form.sbZoomInClick(2);
+    form.ViewCommands().sbZoomInClick(2);
     QVERIFY(qAbs(view.Zoom() - fit) < 1e-9);
-    form.sbZoomTo100Click();
+    form.ViewCommands().sbZoomTo100Click();
     QCOMPARE(view.Zoom(), 100.0);
     QVERIFY(form.NavigatorPanel()->isVisible());  // the page is larger than the view
     QVERIFY(form.NavigatorPanel()->height() > form.NavigatorPanel()->width());
-    form.ImageEVClick();
+    form.ViewCommands().ImageEVClick();
     QVERIFY(!form.NavigatorPanel()->isVisible());
-    form.ImageEVNavDblClick();  // at 100 %: back to fit
+    form.ViewCommands().ImageEVNavDblClick();  // at 100 %: back to fit
     QVERIFY(view.Fit());
     QVERIFY(qAbs(view.Zoom() - fit) < 1e-9);
 
@@ -640,7 +692,7 @@ class TestDocument : public QObject {
     QCOMPARE(enabled(), (QList<bool>{true, true, false, false}));
     form.Action("mnUndo")->trigger();
     QCOMPARE(form.Pages().FullWidth(1), 9);
-    form.sbUndoClick();  // empty undo list: nothing changes
+    form.ImageCommands().sbUndoClick();  // empty undo list: nothing changes
     QCOMPARE(form.Pages().FullWidth(1), 9);
     QCOMPARE(form.Proc().History().RedoCount(), 1);
   }
@@ -700,7 +752,7 @@ class TestDocument : public QObject {
     QVERIFY(!form.Button("sbRedo")->isEnabled());
 
     operate();
-    form.ImageEMVImageDeselect(1);
+    form.DocumentCommands().ImageEMVImageDeselect(1);
     QCOMPARE(form.Proc().History().UndoCount(), 0);
   }
 
@@ -734,7 +786,7 @@ class TestDocument : public QObject {
     QCOMPARE(form.Proc().History().UndoCount(), entries);
     QCOMPARE(form.Pages().FullWidth(1), 40);
 
-    form.sbUndoClick();
+    form.ImageCommands().sbUndoClick();
     QCOMPARE(form.Pages().FullWidth(1), 100);
     QCOMPARE(form.Pages().FullHeight(1), 80);
   }

@@ -8,6 +8,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "app/commandregistry.h"
+#include "app/commands/documentcommands.h"
+#include "app/commands/historycommands.h"
+#include "app/commands/imagecommands.h"
+#include "app/commands/viewcommands.h"
 #include "app/commandtable.h"
 #include "app/mainfrm.h"
 #include "app/statusbar.h"
@@ -19,7 +24,9 @@
 using namespace folivo;
 
 namespace {
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+  return QString::fromUtf8(s);
+}
 const QString kBlank = "        ";
 }  // namespace
 
@@ -50,12 +57,12 @@ class TestMainForm : public QObject {
     {
       TMainForm form({}, Ini());
       QVERIFY(form.windowState() & Qt::WindowMaximized);
-      QVERIFY(!form.SkinEnabled());
-      QVERIFY(form.ShowPageNumber());
-      QVERIFY(!form.ShowResolution());
-      QVERIFY(form.QuitConfirm());
-      QCOMPARE(form.RecentFileNumber(), 5);
-      QCOMPARE(form.UndoLimit(), 5);
+      QVERIFY(!form.Options().SkinEnabled);
+      QVERIFY(form.Options().ShowPageNumber);
+      QVERIFY(!form.Options().ShowResolution);
+      QVERIFY(form.Options().QuitConfirm);
+      QCOMPARE(form.Options().RecentFileNumber, 5);
+      QCOMPARE(form.Options().UndoLimit, 5);
       QCOMPARE(form.ViewState().BackgroundColor, 0xA4A0A0u);
       QCOMPARE(form.ViewState().Bitmap.Width(), 1);  // the emptied page view
       QCOMPARE(form.windowTitle(), U("【Folivo】"));
@@ -85,14 +92,14 @@ class TestMainForm : public QObject {
     }
     TMainForm form({}, Ini());
     QCOMPARE(form.ViewState().BackgroundColor, 0xF0CAA6u);
-    QCOMPARE(form.LastOpen(), QString("/scan/a.tif"));
-    QCOMPARE(form.ExportTypeIndex(), 3);
-    QCOMPARE(form.SaveTypeIndex(), 0);  // never read
-    QVERIFY(!form.QuitConfirm());
-    QVERIFY(!form.ShowPageNumber());
-    QVERIFY(form.ShowResolution());
-    QCOMPARE(form.RecentFileNumber(), 9);
-    QCOMPARE(form.UndoLimit(), 12);
+    QCOMPARE(form.Options().LastOpen, QString("/scan/a.tif"));
+    QCOMPARE(form.Options().ExportTypeIndex, 3);
+    QCOMPARE(form.Options().SaveTypeIndex, 0);  // never read
+    QVERIFY(!form.Options().QuitConfirm);
+    QVERIFY(!form.Options().ShowPageNumber);
+    QVERIFY(form.Options().ShowResolution);
+    QCOMPARE(form.Options().RecentFileNumber, 9);
+    QCOMPARE(form.Options().UndoLimit, 12);
   }
 
   void badBackgroundColourFallsBack() {
@@ -149,12 +156,17 @@ class TestMainForm : public QObject {
     QCOMPARE(top, (QStringList{U("文件(&F)"), U("编辑(&E)"), U("页面(&P)"), U("图像(&G)"),
                                U("工具(&T)"), U("帮助(&H)")}));
     const char* entries[][3] = {
-        {"mnOpenFile", "打开(&O)...", "Ctrl+O"},     {"mnSaveAs", "另存(&S)...", "Ctrl+S"},
-        {"mnUndo", "撤消(&U)", "Ctrl+Z"},            {"mnRedo", "重做(&R)", "Ctrl+Y"},
-        {"mnCopyImage", "复制页面图像(&C)", "Ctrl+C"}, {"mnPasteImage", "粘贴为新页面(&N)", "Ctrl+V"},
-        {"mnSelectAll", "全选", "Ctrl+A"},            {"mnInvertSelect", "反选", "Ctrl+I"},
+        {"mnOpenFile", "打开(&O)...", "Ctrl+O"},
+        {"mnSaveAs", "另存(&S)...", "Ctrl+S"},
+        {"mnUndo", "撤消(&U)", "Ctrl+Z"},
+        {"mnRedo", "重做(&R)", "Ctrl+Y"},
+        {"mnCopyImage", "复制页面图像(&C)", "Ctrl+C"},
+        {"mnPasteImage", "粘贴为新页面(&N)", "Ctrl+V"},
+        {"mnSelectAll", "全选", "Ctrl+A"},
+        {"mnInvertSelect", "反选", "Ctrl+I"},
         {"mnQuickCountPage", "快速统计和拆分TIF页面(&T)", "F3"},
-        {"mnQuit", "退出(&Q)", ""},                   {"mnAbout", "关于(&A)...", ""},
+        {"mnQuit", "退出(&Q)", ""},
+        {"mnAbout", "关于(&A)...", ""},
         {"mnBrightContrast", "亮度/对比度/Gamma调整(&B)...", ""},
     };
     for (auto& row : entries) {
@@ -174,12 +186,46 @@ class TestMainForm : public QObject {
     QVERIFY(!form.Action("mnUndo")->isEnabled());
   }
 
+  // Every handler name of the command tables has a command, or is listed as
+  // not built yet; the controls follow (a misspelt name fails here instead
+  // of leaving a control silently disabled).
+  void everyHandlerNameResolves() {
+    TMainForm form({}, Ini());
+    QStringList names;
+    auto tools = [&](std::span<const TToolButtonDef> defs) {
+      for (const TToolButtonDef& d : defs) {
+        names << d.Handler;
+        QToolButton* b = form.Button(d.Name);
+        QVERIFY2(b, d.Name);
+        const bool built = static_cast<bool>(form.Commands().Find(d.Handler));
+        // Undo and redo wait for a history.
+        if (QString(d.Name) != "sbUndo" && QString(d.Name) != "sbRedo")
+          QVERIFY2(b->isEnabled() == built, d.Name);
+      }
+    };
+    tools(MainToolButtons());
+    tools(PageListTopButtons());
+    tools(PageListBottomButtons());
+    tools(ViewToolButtons());
+    for (auto defs : {MainMenu(), RotatePopupMenu(), BlurPopupMenu()})
+      for (const TMenuDef& d : defs)
+        if (*d.Handler) names << d.Handler;
+    names.removeDuplicates();
+    for (const QString& name : names) {
+      const bool built = static_cast<bool>(form.Commands().Find(name));
+      const bool pending = PendingHandlers().contains(name);
+      QVERIFY2(built != pending, qPrintable(name + (built ? ": built and pending" : ": unknown")));
+    }
+    // Nothing is pending that no control uses.
+    for (const QString& name : PendingHandlers()) QVERIFY2(names.contains(name), qPrintable(name));
+  }
+
   void depthTexts() {
     struct {
       int bits;
       const char* text;
-    } cases[] = {{0, "1"}, {1, "2"}, {4, "16"}, {8, "256"}, {9, "9b"}, {24, "24b"},
-                 {31, "31b"}, {32, "32"}, {48, "48"}};
+    } cases[] = {{0, "1"},    {1, "2"},    {4, "16"},  {8, "256"}, {9, "9b"},
+                 {24, "24b"}, {31, "31b"}, {32, "32"}, {48, "48"}};
     for (auto& c : cases) QCOMPARE(DepthText(c.bits), QString(c.text));
   }
 
@@ -218,8 +264,7 @@ class TestMainForm : public QObject {
 
     // Widths follow the texts: round((width + 5) × k).
     QFontMetrics m(form.StatusPanels().font());
-    QCOMPARE(form.StatusPanels().PanelWidth(1),
-             qRound((m.horizontalAdvance(" 3/3 ") + 5) * 1.5));
+    QCOMPARE(form.StatusPanels().PanelWidth(1), qRound((m.horizontalAdvance(" 3/3 ") + 5) * 1.5));
     QCOMPARE(form.StatusPanels().PanelWidth(2),
              qRound((m.horizontalAdvance("30 x 20 x 48 (150%)") + 5) * 1.1));
   }

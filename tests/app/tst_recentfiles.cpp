@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/commands/documentcommands.h"
+#include "app/commands/historycommands.h"
+#include "app/commands/imagecommands.h"
+#include "app/commands/viewcommands.h"
 #include "app/favourdirfrm.h"
 #include "app/mainfrm.h"
 #include "app/openfilter.h"
@@ -162,8 +166,8 @@ class TestRecentFiles : public QObject {
   void addingTheDocumentsFolderToFavourites() {
     TMainForm form({}, Ini());
     form.SetDocumentName("/scan/2024/a.tif");
-    form.mnAddFavouriteClick();
-    form.mnAddFavouriteClick();  // a second time: warned, not added
+    form.HistoryCommands().mnAddFavouriteClick();
+    form.HistoryCommands().mnAddFavouriteClick();  // a second time: warned, not added
     QCOMPARE(ReadFavourites(Favourites()), QStringList{"/scan/2024"});
     QCOMPARE(prompts_.Asked.size(), size_t(1));
     QCOMPARE(Captions(form.Menu("mnFavourites")).front(), QString("&1 /scan/2024"));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace folivo {
 namespace {
 
@@ -23,7 +25,9 @@ std::vector<int> Order(const TPageList& list) {
 
 struct TRecorder : TPageListObserver {
   std::vector<std::string> events;
-  void PagesInserted(int first, int count) override { events.push_back("ins " + std::to_string(first)); }
+  void PagesInserted(int first, int count) override {
+    events.push_back("ins " + std::to_string(first));
+  }
   void PagesRemoved(int first, int) override { events.push_back("del " + std::to_string(first)); }
   void PageMoved(int from, int to) override {
     events.push_back("mov " + std::to_string(from) + ">" + std::to_string(to));
@@ -88,10 +92,8 @@ TEST(PageListTest, MoveRemapsSelectionAndCurrent) {
     std::vector<int> order;
     std::vector<int> selection;
   } cases[] = {
-      {0, 3, {2, 3, 4, 1, 5}, {3, 2}},
-      {3, 0, {4, 1, 2, 3, 5}, {1, 0}},
-      {2, 3, {1, 2, 4, 3, 5}, {0, 2}},
-      {4, 4, {1, 2, 3, 4, 5}, {0, 3}},
+      {0, 3, {2, 3, 4, 1, 5}, {3, 2}}, {3, 0, {4, 1, 2, 3, 5}, {1, 0}},
+      {2, 3, {1, 2, 4, 3, 5}, {0, 2}}, {4, 4, {1, 2, 3, 4, 5}, {0, 3}},
       {0, 7, {1, 2, 3, 4, 5}, {0, 3}},  // out of range: nothing
   };
   for (const auto& c : cases) {
@@ -126,7 +128,91 @@ TEST(PageListTest, ClearAppendAndSetBitmapCopies) {
   source.Fill(0);
   EXPECT_EQ(list.FullWidth(0), 4);
   EXPECT_EQ(list.Bitmap(0).GetScanline(1)[2], 0xFF);  // red stays in the page's own copy
-  EXPECT_EQ(list.Params(0).DpiX(), 300);             // a new page has default parameters
+  EXPECT_EQ(list.Params(0).DpiX(), 300);              // a new page has default parameters
+}
+
+struct TMoveCase {
+  const char* name;
+  std::vector<int> selection;  // in selection order
+  bool up;
+  std::vector<int> order;  // widths afterwards
+};
+
+TEST(PageListTest, MoveSelectionMovesFreeBlocksOnly) {
+  const TMoveCase cases[] = {
+      {"up {0,1,3}: only 3 moves", {0, 1, 3}, true, {1, 2, 4, 3, 5}},
+      {"down {3,4}: the block touches the end", {3, 4}, false, {1, 2, 3, 4, 5}},
+      {"up {2,1}: a free block moves whole", {2, 1}, true, {2, 3, 1, 4, 5}},
+      {"down {0,2}", {0, 2}, false, {2, 1, 4, 3, 5}},
+      {"down {1,2,3}: the block moves whole", {3, 1, 2}, false, {1, 5, 2, 3, 4}},
+      {"up nothing selected", {}, true, {1, 2, 3, 4, 5}},
+  };
+  for (const TMoveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPageList list;
+    Fill(list, 5);
+    list.DeselectAll();
+    list.MultiSelecting = true;
+    for (int p : c.selection) list.Select(p);
+    list.MultiSelecting = false;
+    c.up ? list.MoveSelectionUp() : list.MoveSelectionDown();
+    EXPECT_EQ(Order(list), c.order);
+    // The selection follows the moved pages and ends sorted.
+    std::vector<int> widths;
+    for (int s : list.Selection()) widths.push_back(list.FullWidth(s));
+    std::vector<int> expected;
+    for (int p : c.selection) expected.push_back(p + 1);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(widths, expected);
+    EXPECT_TRUE(std::is_sorted(list.Selection().begin(), list.Selection().end()));
+  }
+}
+
+TEST(PageListTest, InvertSelectionMakesTheLastJoinedPageCurrent) {
+  TPageList list;
+  Fill(list, 4);
+  list.Select(1);
+  list.InvertSelection();
+  EXPECT_EQ(list.Selection(), (std::vector<int>{0, 2, 3}));
+  EXPECT_EQ(list.CurrentPage(), 3);
+  EXPECT_FALSE(list.MultiSelecting);
+  // Everything selected: nothing joins, the current page stays.
+  list.SelectAll();
+  list.Select(2);
+  list.SelectAll();
+  list.InvertSelection();
+  EXPECT_EQ(list.SelectedCount(), 0);
+  EXPECT_EQ(list.CurrentPage(), 2);
+}
+
+TEST(PageListTest, EnsureSelectionFollowsTheGuardRules) {
+  using C = TPageList::TSelectionCheck;
+  TPageList list;
+  EXPECT_EQ(list.EnsureSelection(), C::NoPages);
+  Fill(list, 1);
+  list.DeselectAll();
+  EXPECT_EQ(list.EnsureSelection(), C::SelectedOnly);
+  EXPECT_EQ(list.Selection(), std::vector<int>{0});
+  EXPECT_EQ(list.CurrentPage(), 0);
+  Fill(list, 2);
+  list.DeselectAll();
+  EXPECT_EQ(list.EnsureSelection(), C::Selected);
+  EXPECT_EQ(list.SelectedCount(), 3);
+  list.Select(1);
+  EXPECT_EQ(list.EnsureSelection(), C::Selected);
+  EXPECT_EQ(list.Selection(), std::vector<int>{1});
+}
+
+TEST(PageListTest, EntryIdentityFollowsMoves) {
+  TPageList list;
+  Fill(list, 3);
+  const TPageEntry* second = list.Entry(1);
+  list.Move(1, 2);
+  EXPECT_EQ(list.Entry(2), second);
+  list.Delete(0);
+  EXPECT_EQ(list.Entry(1), second);
+  EXPECT_EQ(list.Entry(2), nullptr);
+  EXPECT_EQ(list.Entry(-1), nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "formats/bitmap.h"
 #include "formats/params.h"
 #include "platform/export/imagefiles.h"
+#include "formats/pagelist.h"
 #include "platform/imageio.h"
 #include "tests/platform/peers.h"
 
