@@ -15,6 +15,7 @@
 #include "formats/tiffpages.h"
 #include "formats/tiffreader.h"
 #include "platform/imageio.h"
+#include "platform/jpeg2000.h"
 #include "platform/widgets/pagelistview.h"
 
 namespace folivo {
