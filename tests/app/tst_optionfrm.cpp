@@ -12,7 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "dialogs/optionfrm.h"
+#include "app/editoroptions.h"
+#include "app/optionfrm.h"
 #include "platform/inifile.h"
 #include "platform/openwith.h"
 #include "platform/widgets/userprompts.h"
@@ -30,6 +31,14 @@ QByteArray ReadAll(const QString& path) {
 }
 
 const QStringList kTiff = {".tif", ".tiff", ".fax", ".g3n", ".g3f", ".xif"};
+
+// The values the dialog edits.
+bool SameOptions(const TEditorOptions& a, const TEditorOptions& b) {
+  return a.BackgroundColor == b.BackgroundColor && a.QuitConfirm == b.QuitConfirm &&
+         a.SkinEnabled == b.SkinEnabled && a.ShowPageNumber == b.ShowPageNumber &&
+         a.ShowResolution == b.ShowResolution && a.RecentFileNumber == b.RecentFileNumber &&
+         a.UndoLimit == b.UndoLimit;
+}
 
 int CheckedItems(const TOptionForm& form) {
   int n = 0;
@@ -70,7 +79,7 @@ class TestOptionForm : public QObject {
   }
 
   void captionsAndFileTypes() {
-    TOptionForm form(TOptionValues(), Ini());
+    TOptionForm form(TEditorOptions(), Ini());
     QCOMPARE(form.windowTitle(), U("选项"));
     QCOMPARE(form.size(), QSize(369, 425));
     QCOMPARE(form.PageControl1->tabText(0), U("常规"));
@@ -109,7 +118,7 @@ class TestOptionForm : public QObject {
   }
 
   void controlsTakeTheValuesInForce() {
-    TOptionValues v;
+    TEditorOptions v;
     v.BackgroundColor = 0x0000FF;  // clRed
     v.QuitConfirm = false;
     v.SkinEnabled = true;
@@ -117,6 +126,7 @@ class TestOptionForm : public QObject {
     v.ShowResolution = true;
     v.RecentFileNumber = 0;
     v.UndoLimit = 17;
+    v.LastOpen = "/x/y.tif";
     TOptionForm form(v, Ini());
     QCOMPARE(form.cbBackground->currentText(), U("红色"));
     QVERIFY(!form.cbConfirmOnQuit->isChecked());
@@ -125,7 +135,8 @@ class TestOptionForm : public QObject {
     QVERIFY(form.cbShowResolution->isChecked());
     QCOMPARE(form.rseMaxRecentFileNumber->value(), 0);
     QCOMPARE(form.rseMaxUndoCount->value(), 17);
-    QVERIFY(form.Values() == v);
+    QVERIFY(SameOptions(form.Values(), v));
+    QCOMPARE(form.Values().LastOpen, v.LastOpen);  // what the dialog does not edit stays
 
     // A colour outside the box's list lands in the custom entry and comes back.
     form.SetBackgroundColor(0x123456);
@@ -133,7 +144,7 @@ class TestOptionForm : public QObject {
     QCOMPARE(form.BackgroundColor(), 0x123456u);
     form.SetBackgroundColor(0xA4A0A0);
     QCOMPARE(form.cbBackground->currentText(), U("中灰色"));
-    TOptionValues odd;
+    TEditorOptions odd;
     odd.BackgroundColor = 0x010203;
     QCOMPARE(TOptionForm(odd, Ini()).Values().BackgroundColor, 0x010203u);
   }
@@ -145,7 +156,7 @@ class TestOptionForm : public QObject {
       QVERIFY(f.open(QIODevice::WriteOnly));
       f.write(before);
     }
-    TOptionValues changed;
+    TEditorOptions changed;
     changed.BackgroundColor = 0xF0CAA6;
     changed.QuitConfirm = false;
     changed.SkinEnabled = true;
@@ -154,7 +165,7 @@ class TestOptionForm : public QObject {
     changed.RecentFileNumber = 12;
     changed.UndoLimit = 1;
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       form.SetBackgroundColor(changed.BackgroundColor);
       form.cbConfirmOnQuit->setChecked(false);
       form.cbSkinEnable->setChecked(true);
@@ -168,7 +179,7 @@ class TestOptionForm : public QObject {
     QCOMPARE(ReadAll(Ini()), before);
 
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       form.SetBackgroundColor(changed.BackgroundColor);
       form.cbConfirmOnQuit->setChecked(false);
       form.cbSkinEnable->setChecked(true);
@@ -176,7 +187,7 @@ class TestOptionForm : public QObject {
       form.cbShowResolution->setChecked(true);
       form.rseMaxRecentFileNumber->setValue(12);
       form.rseMaxUndoCount->setValue(0);
-      QVERIFY(form.Values() == changed);
+      QVERIFY(SameOptions(form.Values(), changed));
       form.BitBtn1->click();
       QCOMPARE(form.result(), int(QDialog::Accepted));
     }
@@ -194,7 +205,7 @@ class TestOptionForm : public QObject {
 
     // A custom colour is written as "$" and eight hex digits.
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       form.SetBackgroundColor(0x123456);
       form.BitBtn1->click();
     }
@@ -205,7 +216,7 @@ class TestOptionForm : public QObject {
 
   void settingsThatCannotBeWrittenAreSaid() {
     const QString blocked = dir_.filePath("no-such-folder/folivo.ini");
-    TOptionForm form(TOptionValues(), blocked);
+    TOptionForm form(TEditorOptions(), blocked);
     form.BitBtn1->click();
     QCOMPARE(int(prompts_.Asked.size()), 1);
     QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
@@ -214,7 +225,7 @@ class TestOptionForm : public QObject {
 
   void tiffItemAssociatesAllSixExtensions() {
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       QCOMPARE(CheckedItems(form), 0);
       form.clbFileType->item(0)->setCheckState(Qt::Checked);
       form.sbApplyFileReg->click();  // at once, without OK
@@ -226,7 +237,7 @@ class TestOptionForm : public QObject {
     QVERIFY(!QFile::exists(Ini()));
 
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Checked);
       QCOMPARE(CheckedItems(form), 1);
       form.clbFileType->item(0)->setCheckState(Qt::Unchecked);
@@ -241,13 +252,13 @@ class TestOptionForm : public QObject {
     // Only .tif carries the verb: the TIFF item shows checked.
     QVERIFY(RegisterOpenWith(".tif", Verb()));
     {
-      TOptionForm form(TOptionValues(), Ini());
+      TOptionForm form(TEditorOptions(), Ini());
       QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Checked);
     }
     // Every other extension but not .tif: unchecked.
     QVERIFY(UnregisterOpenWith(".tif", Verb()));
     for (const QString& e : kTiff.mid(1)) QVERIFY(RegisterOpenWith(e, Verb()));
-    TOptionForm form(TOptionValues(), Ini());
+    TOptionForm form(TEditorOptions(), Ini());
     QCOMPARE(form.clbFileType->item(0)->checkState(), Qt::Unchecked);
     // An item whose state did not change is not touched by OK.
     form.BitBtn1->click();
@@ -255,7 +266,7 @@ class TestOptionForm : public QObject {
   }
 
   void selectAllAndNone() {
-    TOptionForm form(TOptionValues(), Ini());
+    TOptionForm form(TEditorOptions(), Ini());
     form.sbSelectAll->click();
     QCOMPARE(CheckedItems(form), 21);
     form.sbSelectNone->click();
