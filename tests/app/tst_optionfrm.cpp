@@ -1,22 +1,34 @@
 // Folivo — multi-page TIFF editor.
 // The options dialog: controls from the values in force, the settings written
 // on OK only, and the file types' associations in temporary XDG folders.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <functional>
 
+#include "app/commands/historycommands.h"
+#include "app/commands/toolscommands.h"
 #include "app/editoroptions.h"
+#include "app/mainfrm.h"
 #include "app/optionfrm.h"
 #include "platform/inifile.h"
 #include "platform/openwith.h"
+#include "platform/widgets/imageview.h"
+#include "platform/widgets/pagelistview.h"
 #include "platform/widgets/userprompts.h"
+#include "processing/imageproc.h"
+#include "processing/tone.h"
 
 using namespace folivo;
 
@@ -38,6 +50,36 @@ bool SameOptions(const TEditorOptions& a, const TEditorOptions& b) {
          a.SkinEnabled == b.SkinEnabled && a.ShowPageNumber == b.ShowPageNumber &&
          a.ShowResolution == b.ShowResolution && a.RecentFileNumber == b.RecentFileNumber &&
          a.UndoLimit == b.UndoLimit;
+}
+
+// Runs the options command; while its dialog is up, change sets controls and
+// ok says which button closes it.
+bool RunOptions(TMainForm& main, const std::function<void(TOptionForm&)>& change, bool ok) {
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* form = qobject_cast<TOptionForm*>(QApplication::activeModalWidget());
+    if (!form) return;
+    seen = true;
+    change(*form);
+    (ok ? form->BitBtn1 : form->BitBtn2)->click();
+  });
+  main.RunCommand("mnOptionClick");
+  return seen;
+}
+
+// Every value of the dialog changed from the defaults.
+void ChangeEverything(TOptionForm& form) {
+  form.SetBackgroundColor(0x00FFFF);  // clYellow
+  form.cbConfirmOnQuit->setChecked(false);
+  form.cbSkinEnable->setChecked(true);
+  form.cbShowPageNumber->setChecked(false);
+  form.cbShowResolution->setChecked(true);
+  form.rseMaxRecentFileNumber->setValue(2);
+  form.rseMaxUndoCount->setValue(1);
+}
+
+QRgb Corner(QWidget& widget) {
+  return widget.grab().toImage().pixel(1, 1);
 }
 
 int CheckedItems(const TOptionForm& form) {
@@ -263,6 +305,86 @@ class TestOptionForm : public QObject {
     // An item whose state did not change is not touched by OK.
     form.BitBtn1->click();
     QVERIFY(IsOpenWithRegistered(".tiff", Verb()));
+  }
+
+  void okTakesEffectAtOnceAndAtTheNextStart() {
+    {
+      TMainForm main({}, Ini());
+      const int page = main.Pages().Append();
+      main.Pages().Bitmap(page).Allocate(40, 30, ie24RGB);
+      for (int i = 0; i < 4; ++i)
+        main.HistoryCommands().AddRecentFile(QString("/docs/f%1.tif").arg(i), 45000 + i);
+      main.BuildRecentMenu();
+      QCOMPARE(main.Menu("mnRecentFiles")->actions().size(), 4);
+      const QModelIndex first = main.PageListView().model()->index(0, 0);
+      QVERIFY(!first.data(Qt::DisplayRole).toString().isEmpty());  // the page number
+      const QRgb navigatorBefore = Corner(main.Navigator());
+      main.PageListView().Repaint();
+      const int gridBefore = main.PageListView().gridSize().height();
+
+      QVERIFY(RunOptions(main, ChangeEverything, true));
+      const TEditorOptions& o = main.Options();
+      QCOMPARE(o.BackgroundColor, 0x00FFFFu);
+      QVERIFY(!o.QuitConfirm);
+      QVERIFY(o.SkinEnabled);
+      QVERIFY(!o.ShowPageNumber);
+      QVERIFY(o.ShowResolution);
+      QCOMPARE(o.RecentFileNumber, 2);
+      QCOMPARE(o.UndoLimit, 1);
+      // At once: the view, the undo limit, the recent-files menu, the captions.
+      QCOMPARE(main.ViewState().BackgroundColor, 0x00FFFFu);
+      QCOMPARE(Corner(*main.PageView().viewport()), qRgb(255, 255, 0));
+      QCOMPARE(main.Proc().UndoLimit(), 1);
+      QCOMPARE(main.Menu("mnRecentFiles")->actions().size(), 2);
+      QVERIFY(first.data(Qt::DisplayRole).toString().isEmpty());
+      QVERIFY(main.PageListView().gridSize().height() < gridBefore);  // no caption row now
+      // Not before the next start: the skin, and the navigator's background.
+      QVERIFY(qApp->styleSheet().isEmpty());
+      QCOMPARE(Corner(main.Navigator()), navigatorBefore);
+      // Quitting no longer asks, though pages are open.
+      QVERIFY(main.close());
+      QVERIFY(prompts_.Asked.empty());
+    }
+    TMainForm again({}, Ini());
+    QCOMPARE(again.Options().BackgroundColor, 0x00FFFFu);
+    QCOMPARE(again.Proc().UndoLimit(), 1);
+    QCOMPARE(again.Options().RecentFileNumber, 2);
+    QVERIFY(again.Options().SkinEnabled);
+    QVERIFY(!qApp->styleSheet().isEmpty());
+    QCOMPARE(Corner(again.Navigator()), qRgb(255, 255, 0));
+    qApp->setStyleSheet({});
+  }
+
+  void cancelChangesNothing() {
+    TMainForm main({}, Ini());
+    const TEditorOptions before = main.Options();
+    const QByteArray iniBefore = ReadAll(Ini());
+    QVERIFY(RunOptions(main, ChangeEverything, false));
+    QVERIFY(SameOptions(main.Options(), before));
+    QCOMPARE(main.ViewState().BackgroundColor, 0xA4A0A0u);
+    QCOMPARE(main.Proc().UndoLimit(), 5);
+    QCOMPARE(ReadAll(Ini()), iniBefore);
+  }
+
+  void undoLimitOneKeepsOnlyTheLastStep() {
+    TMainForm main({}, Ini());
+    const int page = main.Pages().Append();
+    main.Pages().Bitmap(page).Allocate(8, 8, ie8g);
+    main.Pages().Bitmap(page).Fill(0xFFFFFF);
+    main.ShowPage(page);
+    auto level = [&] { return main.ViewState().Bitmap.GetScanline(0)[0]; };
+    Negative(main.Proc());  // white to black
+    Negative(main.Proc());  // and back
+    QCOMPARE(main.Proc().History().UndoCount(), 2);
+    QVERIFY(RunOptions(
+        main, [](TOptionForm& f) { f.rseMaxUndoCount->setValue(1); }, true));
+    Negative(main.Proc());  // the next operation: black
+    QCOMPARE(level(), 0);
+    QCOMPARE(main.Proc().History().UndoCount(), 1);
+    QVERIFY(main.Proc().Undo());
+    QCOMPARE(level(), 255);
+    QVERIFY(!main.Proc().Undo());
+    QCOMPARE(level(), 255);
   }
 
   void selectAllAndNone() {
