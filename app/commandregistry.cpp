@@ -24,15 +24,6 @@ const QStringList& PendingHandlers() {
       "mnPrintCurrentPageClick",
       "mnPrintAllPageClick",
       "mnAcquireClick",
-      // Image.
-      "sbRotate1Click",
-      "sbRotateDropDownClick",
-      "sbResizeClick",
-      "sbCorrectClick",
-      "sbLevelClick",
-      "mnBrightContrastClick",
-      "SpeedButton1Click",
-      "mnBlur1Click",
       // Tools.
       "sbBrowseClick",
       "mnQuickCountPageClick",
