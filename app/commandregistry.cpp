@@ -20,12 +20,6 @@ const QStringList& PendingHandlers() {
       // Tools.
       "sbBrowseClick",
       "mnQuickCountPageClick",
-      "mnOptionClick",
-      // Help.
-      "mnHomePageClick",
-      "U1Click",
-      "mnCheckUpdateClick",
-      "mnAboutClick",
   };
   return pending;
 }
