@@ -17,15 +17,6 @@ void TCommandRegistry::Add(const QString& handler, std::function<void()> command
 
 const QStringList& PendingHandlers() {
   static const QStringList pending = {
-      // Image.
-      "sbRotate1Click",
-      "sbRotateDropDownClick",
-      "sbResizeClick",
-      "sbCorrectClick",
-      "sbLevelClick",
-      "mnBrightContrastClick",
-      "SpeedButton1Click",
-      "mnBlur1Click",
       // Tools.
       "sbBrowseClick",
       "mnQuickCountPageClick",

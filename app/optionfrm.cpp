@@ -229,6 +229,9 @@ TOptionForm::TOptionForm(const TEditorOptions& current, const QString& settingsP
   layout->addWidget(PageControl1, 1);
   layout->addLayout(buttons);
   setFixedSize(kClientWidth, kClientHeight);
+  // A fixed dialog border: no minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   FormCreate();
 }
 
