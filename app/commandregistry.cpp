@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "formats/errors.h"
+#include "platform/errortext.h"
 
 namespace folivo {
 
@@ -24,41 +25,19 @@ TCommand TCommandRegistry::Find(const QString& handler) const {
   return [command, report = report_](int tag) {
     try {
       command(tag);
-    } catch (const std::bad_alloc&) {
-      report(QString::fromUtf8("内存不足，无法完成操作。"));
+    } catch (const std::bad_alloc& e) {
+      report(ErrorText(e));
     } catch (const FolivoError& e) {
-      report(QString::fromUtf8(e.what()));
+      report(ErrorText(e));
     }
   };
 }
 
 const QStringList& PendingHandlers() {
   static const QStringList pending = {
-      // Output.
-      "sbSaveAsClick",
-      "sbExportPageClick",
-      "mnExportAllClick",
-      "mnPrintCurrentPageClick",
-      "mnPrintAllPageClick",
-      "mnAcquireClick",
-      // Image.
-      "sbRotate1Click",
-      "sbRotateDropDownClick",
-      "sbResizeClick",
-      "sbCorrectClick",
-      "sbLevelClick",
-      "mnBrightContrastClick",
-      "SpeedButton1Click",
-      "mnBlur1Click",
       // Tools.
       "sbBrowseClick",
       "mnQuickCountPageClick",
-      "mnOptionClick",
-      // Help.
-      "mnHomePageClick",
-      "U1Click",
-      "mnCheckUpdateClick",
-      "mnAboutClick",
   };
   return pending;
 }

@@ -34,6 +34,7 @@
 #include "app/statusbar.h"
 #include "app/waitfrm.h"
 #include "formats/errors.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
 #include "platform/widgets/fontrule.h"
@@ -139,6 +140,9 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
     move(screen->availableGeometry().center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
   BuildLayout();
   BuildMenus();
+  help_->SetMenuHints();
+  // The first open command of the run starts the silent update check.
+  document_->AfterOpenCommand = [this] { help_->OpenCommandRan(); };
   FormCreate(files);
 }
 
@@ -218,7 +222,7 @@ void TMainForm::BuildLayout() {
     try {
       document_->ImageEMVImageSelect(index);
     } catch (const FolivoError& e) {
-      ShowError(QString::fromUtf8(e.what()));
+      ShowError(ErrorText(e));
     }
   });
   connect(ImageEMV, &TPageListView::ImageDeselect, this,
@@ -387,7 +391,8 @@ void TMainForm::LoadSettings() {
   pages_.SetMemoryBudget(options_.PageMemoryMiB > 0 ? int64_t{options_.PageMemoryMiB} << 20
                                                     : TPageList::DefaultMemoryBudget());
   ImageEV->SetBackgroundColor(options_.BackgroundColor);
-  ImageEVNav->update();
+  // The navigator keeps the colour of the start; the options dialog changes the view's only.
+  ImageEVNav->SetBackgroundColor(options_.BackgroundColor);
 }
 
 void TMainForm::SaveSettings() {

@@ -277,6 +277,14 @@ TPageList::TSelectionCheck TPageList::EnsureSelection() {
   return SelectedCount() > 0 ? TSelectionCheck::Selected : TSelectionCheck::NothingSelected;
 }
 
+int TPageList::PageAfter(int index) const {
+  if (SelectedCount() > 1) {
+    auto it = std::find(selection_.begin(), selection_.end(), index);
+    if (it != selection_.end()) return ++it != selection_.end() ? *it : -1;
+  }
+  return index + 1 < PageCount() ? index + 1 : -1;
+}
+
 void TPageList::Clear() {
   for (auto& e : entries_) Forget(e.get());
   entries_.clear();

@@ -92,6 +92,11 @@ class TPageList {
   TSelectionCheck EnsureSelection();
 
   void Clear();
+  // The page a command over the selection shows after index: the next page
+  // in selection order when index is selected with others, else index + 1;
+  // -1 when there is none.
+  int PageAfter(int index) const;
+
   // Removes the selected entries, highest index first.
   void DeleteSelected();
   void Delete(int index);

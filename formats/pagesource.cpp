@@ -49,8 +49,8 @@ class TDigest {
 
 }  // namespace
 
-TPageSourceError::TPageSourceError(TKind kind, const std::string& path)
-    : TFileError(SourceMessage(kind, path), path), kind_(kind) {}
+TPageSourceError::TPageSourceError(TKind kind, const std::string& path, TAbortReason reason)
+    : TFileError(SourceMessage(kind, path), path), kind_(kind), reason_(reason) {}
 
 TSourceFile::TSourceFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
   struct stat st {};
@@ -159,10 +159,11 @@ struct TPageReader {
       : Stream(page.File), Reader(Stream, page.Base, page.BigEndian) {}
 };
 
-[[noreturn]] void Fail(const TEncodedPage& page) {
+[[noreturn]] void Fail(const TEncodedPage& page, const TIOProgress& progress) {
   // A file changed under the read is the likelier cause of a page that decoded before.
   page.File->RequireUnchanged();
-  throw TPageSourceError(TPageSourceError::TKind::Damaged, page.File->Path());
+  throw TPageSourceError(TPageSourceError::TKind::Damaged, page.File->Path(),
+                         progress.AbortReason());
 }
 
 }  // namespace
@@ -174,7 +175,7 @@ void DecodeEncodedPage(const TEncodedPage& page, TIEBitmap& bitmap) {
   TIOProgress progress;
   ReadTiffDocumentPage(r.Reader, page.IfdOffset, page.PageIndex, page.PageCount, bitmap, params,
                        progress);
-  if (progress.Aborting() || bitmap.IsEmpty()) Fail(page);
+  if (progress.Aborting() || bitmap.IsEmpty()) Fail(page, progress);
   // The pixels must come from the file as it was read: a change during the
   // decode is noticed here.
   page.File->RequireUnchanged();
@@ -189,7 +190,7 @@ bool DecodeEncodedPageRows(const TEncodedPage& page,
   TIOProgress progress;
   if (!ReadTiffPageRows(r.Reader, page.IfdOffset, page.PageCount, progress, params, rowSink))
     return false;
-  if (progress.Aborting()) Fail(page);
+  if (progress.Aborting()) Fail(page, progress);
   page.File->RequireUnchanged();
   return true;
 }

@@ -32,11 +32,14 @@ struct TPageEntry;
 class TPageSourceError : public TFileError {
  public:
   enum class TKind : uint8_t { Changed, Damaged };
-  TPageSourceError(TKind kind, const std::string& path);
+  TPageSourceError(TKind kind, const std::string& path, TAbortReason reason = TAbortReason::None);
   TKind Kind() const { return kind_; }
+  // Why a damaged page did not decode (the reader's reason).
+  TAbortReason Reason() const { return reason_; }
 
  private:
   TKind kind_;
+  TAbortReason reason_;
 };
 
 // A TIFF file opened for reading, shared by its pages. Thread-safe: reads are

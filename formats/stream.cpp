@@ -1,9 +1,9 @@
 // Folivo — multi-page TIFF editor.
 #include "formats/stream.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "formats/errors.h"
 
@@ -46,23 +46,25 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path) {
   const char* fmode = mode == TMode::Read ? "rb" : mode == TMode::Create ? "wb+" : "rb+";
   file_ = std::fopen(path.c_str(), fmode);
-  if (!file_) throw TFileError(ErrnoText("cannot open", path), path);
+  if (!file_) throw TFileError(ErrnoText("cannot open", path), path, TFileOp::Open, errno);
 }
 
 TFileStream::~TFileStream() {
   if (file_) std::fclose(file_);
 }
 
-size_t TFileStream::Read(void* buffer, size_t count) { return std::fread(buffer, 1, count, file_); }
+size_t TFileStream::Read(void* buffer, size_t count) {
+  return std::fread(buffer, 1, count, file_);
+}
 
 void TFileStream::Write(const void* buffer, size_t count) {
   if (count && std::fwrite(buffer, 1, count, file_) != count)
-    throw TFileError(ErrnoText("cannot write", path_), path_);
+    throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
 }
 
 void TFileStream::Seek(uint64_t position) {
   if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0)
-    throw TFileError(ErrnoText("cannot seek in", path_), path_);
+    throw TFileError(ErrnoText("cannot seek in", path_), path_, TFileOp::Seek, errno);
 }
 
 uint64_t TFileStream::Position() const {
@@ -80,7 +82,7 @@ uint64_t TFileStream::Size() const {
 
 void TFileStream::Commit() {
   if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)
-    throw TFileError(ErrnoText("cannot write", path_), path_);
+    throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
 }
 
 }  // namespace folivo

@@ -69,6 +69,7 @@ void TBackgroundPageLoad::RunTiff() {
                                           });
   if (cancel_.load()) return;
   int failed = progress.Aborting() ? described : -1;
+  TAbortReason reason = progress.AbortReason();
   TIEBitmap scratch;
   for (int j = 0; j < described && !cancel_.load(); ++j) {
     QImage thumbnail;
@@ -77,8 +78,9 @@ void TBackgroundPageLoad::RunTiff() {
         thumbnail = check_(*sources[j]);
       else
         DecodeEncodedPage(*sources[j], scratch);
-    } catch (const TPageSourceError&) {
+    } catch (const TPageSourceError& e) {
       failed = j;
+      reason = e.Reason();
       break;
     }
     {
@@ -89,6 +91,7 @@ void TBackgroundPageLoad::RunTiff() {
   }
   if (failed >= 0 && !cancel_.load()) {
     failedPage_.store(failed);
+    reason_ = reason;
     aborted_.store(true);
   }
 }
@@ -104,7 +107,10 @@ void TBackgroundPageLoad::Run() {
         if (cancel_.load()) progress.Abort(TAbortReason::Cancelled);
       };
       LoadImageFilePages(*scratch_, fileName_, progress);
-      if (progress.Aborting() && !cancel_.load()) aborted_.store(true);
+      if (progress.Aborting() && !cancel_.load()) {
+        reason_ = progress.AbortReason();
+        aborted_.store(true);
+      }
     }
   } catch (...) {
     error_ = std::current_exception();

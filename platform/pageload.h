@@ -70,6 +70,8 @@ class TBackgroundPageLoad {
   void Wait();
   // The reader reported a fault (Aborting), apart from a cancel.
   bool Aborted() const { return aborted_.load(); }
+  // After Wait: why the reader stopped (None when it did not).
+  TAbortReason AbortReason() const { return reason_; }
   // After Wait, for a TIFF file: the first page (in file order) whose tags
   // or pixels could not be read, -1 when every page was; the described pages
   // from it on are not the file's pages.
@@ -95,6 +97,7 @@ class TBackgroundPageLoad {
   std::atomic<bool> cancel_{false};
   std::atomic<bool> aborted_{false};
   std::atomic<int> failedPage_{-1};
+  TAbortReason reason_ = TAbortReason::None;
   std::exception_ptr error_;
   std::thread thread_;
 };

@@ -50,9 +50,25 @@ void TUserPrompts::Install(TUserPrompts* prompts) {
 QStringList FilterToQt(const QString& filter) {
   QStringList parts = filter.split('|');
   QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+    // A description that already ends in its patterns is shown once.
+    if (parts[i].endsWith("(" + patterns + ")"))
+      out << parts[i];
+    else
+      out << parts[i] + " (" + patterns + ")";
+  }
   return out;
+}
+
+QString FilterExtension(const QString& filter, int index) {
+  const QStringList parts = filter.split('|');
+  const int at = 2 * (index - 1) + 1;
+  if (index < 1 || at >= parts.size()) return {};
+  const QString first = parts[at].split(';').value(0).trimmed();
+  if (!first.startsWith("*.")) return {};
+  const QString ext = first.mid(2);
+  return ext.contains('*') || ext.contains('?') ? QString() : ext;
 }
 
 int TDialogPrompts::Message(QWidget* parent, TPromptKind kind, const QString& text, int buttons) {
@@ -85,8 +101,17 @@ QString TDialogPrompts::SaveFile(QWidget* parent, const TFileDialogRequest& requ
   QStringList filters = FilterToQt(request.Filter);
   dialog.setNameFilters(filters);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!request.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // The dialog adds the default suffix to a bare name before it asks about
+  // overwriting; it follows the chosen type.
+  auto follow = [&dialog, &filters, &request](const QString& chosen) {
+    dialog.setDefaultSuffix(
+        FilterExtension(request.Filter, static_cast<int>(filters.indexOf(chosen)) + 1));
+  };
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+  follow(dialog.selectedNameFilter());
   if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

@@ -205,7 +205,8 @@ class TestBigDocument : public QObject {
     QCOMPARE(form.Pages().PageCount(), 3);
     QCOMPARE(prompts_.Asked.size(), size_t(1));
     QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
-    QCOMPARE(prompts_.Asked[0].Text, U("文件读取失败：") + path + U("\n已载入 3 页"));
+    QCOMPARE(prompts_.Asked[0].Text,
+             U("文件读取失败：") + path + U("\n页面尺寸与其数据不符，页面过大\n已载入 3 页"));
     QCOMPARE(form.DocumentName(), path);
     TIEBitmap expected;
     MakePage(expected, 0);
