@@ -430,7 +430,7 @@ void TMainForm::RefreshStatus() {
   SetPanelText(1, panel1, 1.5);
   SetPanelText(2, panel2, 1.1);
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   UpdateUndoButtons();
   if (ImageEV->ShrinkToFit()) fitZoom_ = ImageEV->Zoom();
   TurnNavigatorPanel();
@@ -483,7 +483,7 @@ void TMainForm::RestoreStatus() {
 
 void TMainForm::ShowProgress(int percent) {
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   QGuiApplication::restoreOverrideCursor();
   if (percent < 100) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   statusPanels_->SetProgress(percent);
@@ -499,14 +499,20 @@ void TMainForm::BeginBusy() {
   menuBar()->setEnabled(false);
   // A long operation reports progress: the window and the spinner get to
   // paint then, as the busy window lets pending messages run.
-  auto sincePump = std::make_shared<QElapsedTimer>();
-  sincePump->start();
-  proc_.OnProgress = [this, sincePump](void*, int percent) {
-    if (sincePump->elapsed() < kBusyPumpMs) return;
-    sincePump->restart();
+  busyPump_.start();
+  proc_.OnProgress = [this](void*, int percent) {
+    if (busyPump_.elapsed() < kBusyPumpMs) return;
     statusPanels_->SetProgress(percent);
-    QCoreApplication::processEvents();
+    PumpEvents();
   };
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::PumpEvents() {
+  if (busyDepth_ > 0) {
+    if (busyPump_.isValid() && busyPump_.elapsed() < kBusyPumpMs) return;
+    busyPump_.restart();
+  }
   QCoreApplication::processEvents();
 }
 
@@ -585,9 +591,10 @@ void TMainForm::ShowPage(int index) {
   }
   viewState_.Deselect();
   ImageEV->Update();
-  ImageEV->viewport()->repaint();
+  // A busy pass over many pages paints when the events run, not every page.
+  if (busyDepth_ == 0) ImageEV->viewport()->repaint();
   if (pnlNavigator->isVisible()) ImageEVNav->Update();
-  QCoreApplication::processEvents();
+  PumpEvents();
   RefreshStatus();
 }
 
