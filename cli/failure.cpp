@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "formats/pagelimits.h"
 #include "formats/params.h"
 
 namespace folivo::cli {
@@ -10,7 +11,9 @@ namespace folivo::cli {
 std::string AbortDetail(const TIOProgress& progress) {
   if (!progress.Aborting()) return {};
   std::string text = std::string(": ") + AbortReasonText(progress.AbortReason());
-  if (progress.AbortOffset() >= 0)
+  if (progress.AbortReason() == TAbortReason::MemoryLimit)
+    text += " of " + std::to_string(PageMemoryLimit() >> 20) + " MiB (--max-page-memory)";
+  else if (progress.AbortOffset() >= 0)
     text += " (at byte " + std::to_string(progress.AbortOffset()) + ")";
   return text;
 }

@@ -3,6 +3,7 @@
 // 1 failure ("error: ..." on stderr), 2 usage.
 #include <malloc.h>
 
+#include <cstdint>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "formats/lzw.h"
+#include "formats/pagelimits.h"
 
 namespace {
 
@@ -38,11 +40,37 @@ constexpr TCommand kCommands[] = {
      3, -1, folivo::cli::RunProcess},
 };
 
+constexpr const char* kMemoryFlag = "--max-page-memory";
+
 int Usage() {
   std::cerr << "usage:\n";
   for (const TCommand& c : kCommands)
     std::cerr << "  folivo-tool " << c.name << ' ' << c.usage << '\n';
+  std::cerr << "every command also takes " << kMemoryFlag
+            << " MIB: a page that decodes to more is refused before it is allocated (0: no "
+               "limit; default "
+            << (folivo::DefaultPageMemoryLimit() >> 20) << ", a quarter of physical memory)\n";
   return 2;
+}
+
+// Takes --max-page-memory MIB out of args and sets the limit; false for a
+// value that is not a whole number of MiB.
+bool TakeMemoryLimit(std::vector<std::string>& args) {
+  uint64_t limit = folivo::DefaultPageMemoryLimit();
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] != kMemoryFlag) continue;
+    if (i + 1 >= args.size()) return false;
+    const std::string& text = args[i + 1];
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    limit = std::stoull(text) << 20;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+               args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+    --i;
+  }
+  folivo::SetPageMemoryLimit(limit);
+  return true;
 }
 
 }  // namespace
@@ -54,7 +82,8 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   if (argc < 2) return Usage();
   const std::string name = argv[1];
-  const std::vector<std::string> args(argv + 2, argv + argc);
+  std::vector<std::string> args(argv + 2, argv + argc);
+  if (!TakeMemoryLimit(args)) return Usage();
   for (const TCommand& c : kCommands) {
     if (name != c.name) continue;
     const int n = static_cast<int>(args.size());

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/bitmap.h"
+#include "formats/pagelimits.h"
 #include "formats/stream.h"
 
 namespace folivo {
@@ -16,8 +17,6 @@ namespace {
 constexpr uint32_t kDcxMagic = 987654321;
 constexpr int kDcxMaxPages = 1023;
 constexpr int kHeaderBytes = 128;
-// A run byte pair expands to at most 63 bytes.
-constexpr uint64_t kMaxExpansion = 32;
 
 uint16_t U16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -136,8 +135,14 @@ void ReadPcxStream(TStream& stream, TIEBitmap& bitmap, TIOParamsVals* params,
   const uint64_t lineBytes = uint64_t(bytesPerLine) * planes;
   const uint64_t available =
       stream.Size() > start + kHeaderBytes ? stream.Size() - start - kHeaderBytes : 0;
-  if (lineBytes * height > available * kMaxExpansion) {
-    progress.Abort(TAbortReason::PageTooLarge, static_cast<int64_t>(start));
+  // The coded lines count when they are wider than the stored pixels.
+  const uint64_t pixelBits = mono ? 1 : rgb ? (planes == 4 ? 32 : 24) : 8;
+  const uint64_t lineBits = (lineBytes * 8 + uint64_t(width) - 1) / uint64_t(width);
+  if (const TAbortReason refused =
+          PageAllocationCheck(uint64_t(width), uint64_t(height), std::max(pixelBits, lineBits),
+                              available, TPageCoding::RunLength);
+      refused != TAbortReason::None) {
+    progress.Abort(refused, static_cast<int64_t>(start));
     return;
   }
 

@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 #include <libdeflate.h>
 
+#include "formats/pagelimits.h"
 #include "formats/stream.h"
 #include "formats/tiffreader.h"
 
@@ -32,15 +33,6 @@ namespace folivo {
 
 namespace {
 
-// Decoded bytes a byte of file data can stand for, by codec. Group 4 codes a
-// blank row of any width in one bit, so no ratio follows from the codec
-// itself; 8192 admits blank pages up to 8192 pixels wide at any height and
-// keeps a small file from asking for gigabytes.
-constexpr uint64_t kRatioUncompressed = 32;
-constexpr uint64_t kRatioCcitt = 8192;
-constexpr uint64_t kRatioOther = 4096;
-// Below this size a page is always allowed (bytes).
-constexpr uint64_t kAlwaysAllowedBytes = 32ull << 20;
 // Most samples a pixel may have, interleaved or in planes.
 constexpr uint32_t kMaxSamples = 64;
 // Widest tile accepted beyond the page width (pixels).
@@ -929,7 +921,14 @@ bool DecodeJpegStream(const uint8_t* data, size_t size, const uint8_t* tables, s
   jpeg_read_header(&cinfo, TRUE);
   if (widthPx) *widthPx = static_cast<int>(cinfo.image_width);
   if (heightPx) *heightPx = static_cast<int>(cinfo.image_height);
-  if (cinfo.image_width == 0 || cinfo.image_width > static_cast<unsigned>(maxWidthPx)) {
+  // A progressive stream is decoded through coefficient buffers of its whole
+  // size (16 bits a sample), whatever the rows asked for.
+  const bool backed =
+      !cinfo.progressive_mode ||
+      PageAllocationCheck(cinfo.image_width, cinfo.image_height,
+                          16u * static_cast<unsigned>(std::max(cinfo.num_components, 1)),
+                          size + tablesSize, TPageCoding::Other) == TAbortReason::None;
+  if (cinfo.image_width == 0 || cinfo.image_width > static_cast<unsigned>(maxWidthPx) || !backed) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -963,14 +962,21 @@ bool DecodeJpegStream(const uint8_t* data, size_t size, const uint8_t* tables, s
   return true;
 }
 
-bool TiffPageDataSuffices(const TTIFFVars& v, int bitCount) {
-  if (v.ImageWidth == 0 || v.ImageLength == 0) return true;
-  if (v.ImageWidth > INT32_MAX || v.ImageLength > INT32_MAX) return false;
-  const int64_t rowBytes = RowLengthFor(v.ImageWidth, bitCount);
-  if (rowBytes > INT32_MAX) return false;
-  const uint64_t pageBytes = static_cast<uint64_t>(rowBytes) * v.ImageLength;
-  if (pageBytes <= kAlwaysAllowedBytes) return true;
+TAbortReason TiffPageAllocation(const TTIFFVars& v, int bitCount) {
+  if (v.ImageWidth == 0 || v.ImageLength == 0) return TAbortReason::None;
+  if (v.ImageWidth > INT32_MAX || v.ImageLength > INT32_MAX) return TAbortReason::PageTooLarge;
+  if (RowLengthFor(v.ImageWidth, bitCount) > INT32_MAX) return TAbortReason::PageTooLarge;
+  // The decoded samples count as much as the stored pixels: planar pages and
+  // pages of many samples decode more than they keep. Bounds well beyond any
+  // decodable layout keep the product in 64 bits.
+  const uint64_t sampleBits = uint64_t{std::min<uint32_t>(v.SamplesPerPixel, 1u << 20)} *
+                              std::min<uint32_t>(v.BitsPerSample, 1u << 10);
+  const uint64_t bits = std::max<uint64_t>(static_cast<uint64_t>(bitCount), sampleBits);
   const bool tiled = v.HasTileTags && !v.TileOffsets.empty();
+  // Tiles are decoded whole across: the tile grid's width counts.
+  uint64_t widthPx = v.ImageWidth;
+  if (v.HasTileTags && v.TileWidth > 0)
+    widthPx = (uint64_t{v.ImageWidth} + v.TileWidth - 1) / v.TileWidth * v.TileWidth;
   const std::vector<uint32_t>& offsets = tiled ? v.TileOffsets : v.StripOffsets;
   const std::vector<uint32_t>& counts = tiled ? v.TileByteCounts : v.StripByteCounts;
   uint64_t avail = 0;
@@ -980,10 +986,10 @@ bool TiffPageDataSuffices(const TTIFFVars& v, int bitCount) {
   if (v.Compression == 6 || v.JpegIfOffset != 0)
     avail = std::max<uint64_t>(avail, v.StreamSize > v.Base ? v.StreamSize - v.Base : 0);
   avail = std::min(avail, v.StreamSize);
-  const uint64_t ratio = v.Compression == 1       ? kRatioUncompressed
-                         : IsCcitt(v.Compression) ? kRatioCcitt
-                                                  : kRatioOther;
-  return pageBytes / ratio <= avail;
+  const TPageCoding coding = v.Compression == 1       ? TPageCoding::Uncompressed
+                             : IsCcitt(v.Compression) ? TPageCoding::Ccitt
+                                                      : TPageCoding::Other;
+  return PageAllocationCheck(widthPx, v.ImageLength, bits, avail, coding);
 }
 
 namespace {
@@ -1189,8 +1195,8 @@ void DecodeOldJpeg(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress)
     progress.Abort(TAbortReason::BadStructure);
     return;
   }
-  if (!TiffPageDataSuffices(v, 24)) {
-    progress.Abort(TAbortReason::PageTooLarge);
+  if (const TAbortReason refused = TiffPageAllocation(v, 24); refused != TAbortReason::None) {
+    progress.Abort(refused);
     return;
   }
   bitmap.Allocate(W, H, ie24RGB);

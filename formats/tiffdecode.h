@@ -13,10 +13,12 @@ namespace folivo {
 
 struct TTIFFVars;
 
-// Whether the bytes the page's strips or tiles really hold (cut to the file)
-// can account for a bitmap of the page's size at bitCount bits per pixel.
-// Guards every allocation whose size comes from tags.
-bool TiffPageDataSuffices(const TTIFFVars& vars, int bitCount);
+// PageAllocationCheck for a page's bitmap at bitCount bits per pixel (alpha
+// included) against the bytes its strips or tiles really hold (cut to the
+// file); the decoded samples count when they are more, and tiles by the
+// width of their grid. None when the page may be allocated. Guards every
+// allocation whose size comes from tags.
+TAbortReason TiffPageAllocation(const TTIFFVars& vars, int bitCount);
 
 // Strips of PlanarConfiguration 1 and 2 into bitmap (allocated by the reader
 // in TiffPixelFormat). Failures set Aborting; rows decoded so far stay.
@@ -40,7 +42,8 @@ using TJpegRowSink = void (*)(void* context, int row, const uint8_t* samples, in
 // says the three components are RGB, not YCbCr. At most maxRows rows of at
 // most maxWidthPx pixels are delivered; larger images are refused. Returns
 // false on a decoder error (rows delivered before it stay delivered); the
-// image's size is returned through widthPx/heightPx when not null.
+// image's size is returned through widthPx/heightPx when not null. A
+// progressive stream too large for its bytes (PageAllocationCheck) is refused.
 bool DecodeJpegStream(const uint8_t* data, size_t size, const uint8_t* tables, size_t tablesSize,
                       TJpegOutput output, bool sourceIsRgb, int maxWidthPx, int maxRows,
                       TJpegRowSink sink, void* context, int* widthPx = nullptr,

@@ -302,36 +302,32 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
   const bool carriesAlpha = (v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
                             (v.SamplesPerPixel == 2 && v.BitsPerSample == 8) ||
                             (v.SamplesPerPixel == 4 && v.Photometric == 2);
-  if (!ignoreAlpha && alphaMask) {
-    if (!*alphaMask && carriesAlpha && v.ImageWidth > 0 && v.ImageLength > 0 &&
-        TiffPageDataSuffices(v, PixelFormatBitCount(ie8g)))
-      *alphaMask = std::make_unique<TIEBitmap>();
-    if (*alphaMask) {
-      if (!TiffPageDataSuffices(v, PixelFormatBitCount(ie8g))) {
-        progress.Abort(TAbortReason::PageTooLarge, at);
-        return;
-      }
-      (*alphaMask)->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), ie8g);
-      (*alphaMask)->Fill(255);
-      v.AlphaMask = alphaMask->get();
-    }
-  }
-
+  const bool withAlpha = !ignoreAlpha && alphaMask &&
+                         (*alphaMask || (carriesAlpha && v.ImageWidth > 0 && v.ImageLength > 0));
   if (thumbnail && (v.ImageWidth > kMaxThumbnailSidePx || v.ImageLength > kMaxThumbnailSidePx)) {
     progress.Abort(TAbortReason::PageTooLarge, at);
     return;
   }
+  // One check for the page and its alpha, before either is allocated.
+  const bool oldJpeg = (v.Compression == 6 || v.JpegIfOffset != 0) && v.JpegProc <= 1;
+  const TPagePixelFormat format = oldJpeg ? ie24RGB : TiffPixelFormat(v);
+  const int bits = PixelFormatBitCount(format) + (withAlpha ? PixelFormatBitCount(ie8g) : 0);
+  if (const TAbortReason refused = TiffPageAllocation(v, bits); refused != TAbortReason::None) {
+    progress.Abort(refused, at);
+    return;
+  }
+  if (withAlpha) {
+    if (!*alphaMask) *alphaMask = std::make_unique<TIEBitmap>();
+    (*alphaMask)->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), ie8g);
+    (*alphaMask)->Fill(255);
+    v.AlphaMask = alphaMask->get();
+  }
 
-  if ((v.Compression == 6 || v.JpegIfOffset != 0) && v.JpegProc <= 1) {
+  if (oldJpeg) {
     DecodeOldJpeg(v, *bitmap, progress);
   } else {
     if (v.ImageWidth == 0 || v.ImageLength == 0) {
       progress.Abort(TAbortReason::BadStructure, at);
-      return;
-    }
-    const TPagePixelFormat format = TiffPixelFormat(v);
-    if (!TiffPageDataSuffices(v, PixelFormatBitCount(format))) {
-      progress.Abort(TAbortReason::PageTooLarge, at);
       return;
     }
     bitmap->Allocate(static_cast<int>(v.ImageWidth), static_cast<int>(v.ImageLength), format);

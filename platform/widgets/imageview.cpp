@@ -197,9 +197,14 @@ QRectF TImageNavigator::PictureRect() const {
                 picture_.width(), picture_.height());
 }
 
+void TImageNavigator::SetBackgroundColor(uint32_t color) {
+  background_ = color;
+  update();
+}
+
 void TImageNavigator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  uint32_t bg = view_.State().BackgroundColor;
+  uint32_t bg = background_.value_or(view_.State().BackgroundColor);
   painter.fillRect(rect(), QColor(ColorRed(bg), ColorGreen(bg), ColorBlue(bg)));
   if (picture_.isNull()) return;
   QRectF pic = PictureRect();

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QWidget>
+#include <optional>
 
 #include "processing/viewstate.h"
 
@@ -81,6 +82,8 @@ class TImageNavigator : public QWidget {
   explicit TImageNavigator(TImageView& view, QWidget* parent = nullptr);
   // Rebuilds the small picture from the view's bitmap.
   void Update();
+  // The navigator's own background; until set it follows the view's.
+  void SetBackgroundColor(uint32_t color);
 
  signals:
   void DoubleClicked();
@@ -97,6 +100,7 @@ class TImageNavigator : public QWidget {
 
   TImageView& view_;
   QImage picture_;
+  std::optional<uint32_t> background_;
 };
 
 }  // namespace folivo

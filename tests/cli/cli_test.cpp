@@ -201,6 +201,36 @@ TEST_F(TCli, ReadFailuresSayWhy) {
   }
 }
 
+// A page that decodes to more than --max-page-memory is refused with a clear
+// error; the flag goes with any command.
+TEST_F(TCli, PagesOverTheMemoryLimitAreRefused) {
+  // 1100 × 1000 gray, read as 24-bit: 3.15 MiB decoded.
+  const std::string f = Write("big.tif", MakeTiff({{1100, 1000, 8, 1, 1}}));
+  const std::string out = (dir_ / "out").string();
+  struct TCase {
+    std::string args;
+    int code;
+  };
+  const TCase cases[] = {
+      {"render " + f + " 0 " + out + ".pnm --max-page-memory 3", 1},
+      {"render --max-page-memory 4 " + f + " 0 " + out + ".pnm", 0},
+      {"render " + f + " 0 " + out + ".pnm --max-page-memory 0", 0},
+      {"process " + f + " " + out + ".tif gray --max-page-memory 3", 1},
+      {"pdf --max-page-memory 3 --reencode " + f + " " + out + ".pdf", 1},
+      {"render " + f + " 0 " + out + ".pnm --max-page-memory", 2},
+      {"render " + f + " 0 " + out + ".pnm --max-page-memory 1.5", 2},
+  };
+  for (const TCase& c : cases) {
+    const TRun r = Tool(c.args, dir_);
+    EXPECT_EQ(r.code, c.code) << c.args << "\n" << r.err;
+    if (c.code == 1) {
+      EXPECT_NE(r.err.find("page larger than the memory limit of 3 MiB (--max-page-memory)"),
+                std::string::npos)
+          << c.args << ": " << r.err;
+    }
+  }
+}
+
 TEST_F(TCli, ConvertWritesEveryPageOfEveryInputWithTheChosenCompression) {
   const std::string a = Write("a.tif", MakeTiff(kThreePages));
   const std::string b = Write("b.tif", MakeTiff({kThreePages[1]}));

@@ -8,6 +8,7 @@
 
 #include "formats/bitmap.h"
 #include "formats/stream.h"
+#include "tifffixtures.h"
 
 namespace folivo {
 namespace {
@@ -115,7 +116,24 @@ TEST(PcxTest, RefusesSizesTheFileCannotHold) {
   TIOProgress progress;
   ReadPcxStream(s, bmp, nullptr, progress);
   EXPECT_TRUE(progress.Aborting());
+  EXPECT_EQ(progress.AbortReason(), TAbortReason::PageTooLarge);
   EXPECT_TRUE(bmp.IsEmpty());
+}
+
+TEST(PcxTest, PagesOverTheMemoryLimitAreRefused) {
+  std::vector<std::vector<uint8_t>> rows(200, std::vector<uint8_t>(300, 7));
+  auto file = MakePcx(300, 200, 8, 1, 300, rows);
+  for (uint64_t limit : {uint64_t{0}, uint64_t{60000}, uint64_t{59999}}) {
+    test::TPageMemoryLimitScope scope(limit);
+    TMemoryStream s(file);
+    TIEBitmap bmp;
+    TIOProgress progress;
+    ReadPcxStream(s, bmp, nullptr, progress);
+    const bool over = limit == 59999;  // the page takes 300 × 200 bytes
+    EXPECT_EQ(progress.AbortReason(), over ? TAbortReason::MemoryLimit : TAbortReason::None)
+        << limit;
+    EXPECT_EQ(bmp.IsEmpty(), over) << limit;
+  }
 }
 
 TEST(PcxTest, DcxTableGivesThePages) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include "formats/lzw.h"
+#include "formats/pagelimits.h"
 #include "formats/stream.h"
 #include "formats/tiffreader.h"
 
@@ -118,6 +119,14 @@ uint32_t BitmapRgb(const TIEBitmap& b, int x, int y) {
   }
 }
 
+TPageMemoryLimitScope::TPageMemoryLimitScope(uint64_t bytes) : previous_(PageMemoryLimit()) {
+  SetPageMemoryLimit(bytes);
+}
+
+TPageMemoryLimitScope::~TPageMemoryLimitScope() {
+  SetPageMemoryLimit(previous_);
+}
+
 std::string TempPath(const std::string& name) {
   return "/tmp/folivo_test_" + std::to_string(getpid()) + "_" + std::to_string(gCounter++) + "_" +
          name;
@@ -134,7 +143,8 @@ void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
             static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> WriteTiffWithLibtiff(const std::vector<TTiffFixturePage>& pages, bool bigEndian) {
+std::vector<uint8_t> WriteTiffWithLibtiff(const std::vector<TTiffFixturePage>& pages,
+                                          bool bigEndian) {
   SilenceLibtiff();
   const std::string path = TempPath("fixture.tif");
   TIFF* t = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");

@@ -39,7 +39,8 @@ uint32_t FixtureSample(const TTiffFixturePage& page, uint32_t x, uint32_t y, uin
 void FixtureColorMap(const TTiffFixturePage& page, uint32_t k, uint16_t rgb[3]);
 
 // A file of those pages written by libtiff ("MM" when bigEndian).
-std::vector<uint8_t> WriteTiffWithLibtiff(const std::vector<TTiffFixturePage>& pages, bool bigEndian);
+std::vector<uint8_t> WriteTiffWithLibtiff(const std::vector<TTiffFixturePage>& pages,
+                                          bool bigEndian);
 
 // libtiff's RGBA rendering of page, top row first, 0xAABBGGRR per pixel.
 bool LibtiffRgba(const std::vector<uint8_t>& file, int page, std::vector<uint32_t>& pixels,
@@ -59,6 +60,18 @@ std::unique_ptr<TDecoded> DecodeWithFolivo(const std::vector<uint8_t>& file, int
                                            bool native = false);
 // Pixel (x, y) of a decoded page as 0x00BBGGRR (ie1g, ie8g, ie8p, ie24RGB).
 uint32_t BitmapRgb(const TIEBitmap& bitmap, int x, int y);
+
+// Sets the process-wide page memory limit for a scope and restores it after.
+class TPageMemoryLimitScope {
+ public:
+  explicit TPageMemoryLimitScope(uint64_t bytes);
+  ~TPageMemoryLimitScope();
+  TPageMemoryLimitScope(const TPageMemoryLimitScope&) = delete;
+  TPageMemoryLimitScope& operator=(const TPageMemoryLimitScope&) = delete;
+
+ private:
+  uint64_t previous_;
+};
 
 std::string TempPath(const std::string& name);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);

@@ -603,6 +603,51 @@ TEST(TiffHostile, TagsClaimingMoreThanTheFileHolds) {
   }
 }
 
+// Pages whose bitmap alone is small enough still decode more than their data
+// can account for: the decoded samples and the tile grid count too.
+TEST(TiffHostile, EveryLayoutAsksTheAllocationRule) {
+  struct TCase {
+    const char* name;
+    std::vector<E> changes;
+  };
+  const TCase cases[] = {
+      {"64 planar samples of 1000 x 1000",
+       {{256, 4, 1, 1000}, {257, 4, 1, 1000}, {277, 3, 1, 64}, {284, 3, 1, 2}}},
+      {"16-bit RGB of 3000 x 3000",
+       {{256, 4, 1, 3000}, {257, 4, 1, 3000}, {258, 3, 1, 16}, {262, 3, 1, 2}, {277, 3, 1, 3}}},
+      {"a tile grid 66528 wide over a page 1000 wide",
+       {{256, 4, 1, 1000},
+        {257, 4, 1, 1000},
+        {322, 4, 1, 66528},
+        {323, 4, 1, 1000},
+        {324, 4, 1, 8},
+        {325, 4, 1, 16}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = Read(PageWith(c.changes));
+    EXPECT_TRUE(r->aborted);
+    EXPECT_EQ(r->reason, TAbortReason::PageTooLarge);
+    EXPECT_TRUE(r->bitmap.IsEmpty());
+  }
+}
+
+TEST(TiffReader, PagesOverTheMemoryLimitAreRefusedBeforeAllocating) {
+  test::TTiffFixturePage p;
+  p.width = 300;
+  p.height = 200;
+  p.samples = 3;
+  p.photometric = 2;
+  const std::vector<uint8_t> file = test::WriteTiffWithLibtiff({p}, false);
+  for (uint64_t limit : {uint64_t{0}, uint64_t{180000}, uint64_t{179999}}) {
+    test::TPageMemoryLimitScope scope(limit);
+    auto r = Read(file);
+    const bool over = limit == 179999;  // 300 × 3 bytes a row, 200 rows
+    EXPECT_EQ(r->reason, over ? TAbortReason::MemoryLimit : TAbortReason::None) << limit;
+    EXPECT_EQ(r->bitmap.IsEmpty(), over) << limit;
+  }
+}
+
 TEST(TiffHostile, EntryCountOf65535) {
   TTiffBuilder b;
   b.Put32At(4, 8);
@@ -673,8 +718,8 @@ TEST(TiffHostile, FuzzFindingsStopForTheirReason) {
   };
   const TCase cases[] = {
       {"g4_50000000x480.tif", true, TAbortReason::PageTooLarge},
-      {"planar2_samples_100000000.tif", true, TAbortReason::Unsupported},
-      {"planar2_samples_1744830464.tif", true, TAbortReason::Unsupported},
+      {"planar2_samples_100000000.tif", true, TAbortReason::PageTooLarge},
+      {"planar2_samples_1744830464.tif", true, TAbortReason::PageTooLarge},
       {"planar2_short_strip_offsets.tif", false, TAbortReason::None},
       {"xposition_2e9_cm.tif", false, TAbortReason::None},
   };
