@@ -186,12 +186,16 @@ TEST_F(TCli, ReadFailuresSayWhy) {
       {"convert " + large + " " + out + ".tif --reencode", "page too large for its data"},
       {"process " + large + " " + out + ".tif gray", "page too large for its data"},
       {"pdf " + large + " " + out + ".pdf", "page too large for its data"},
-      {"render " + lzw + " 0 " + out + ".pnm", "corrupt image data (at byte 9)"},
-      {"render " + lzwMid + " 0 " + out + ".pnm", "corrupt image data (at byte 13)"},
+      {"render " + lzw + " 0 " + out + ".pnm",
+       "page 0 cannot be read: corrupt image data (at byte 9)"},
+      {"render " + lzwMid + " 0 " + out + ".pnm",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
       {"convert " + lzwMid + " " + out + ".tif --compression none",
-       "corrupt image data (at byte 13)"},
-      {"pdf " + lzwMid + " " + out + ".pdf", "corrupt image data (at byte 13)"},
-      {"process " + lzwMid + " " + out + ".tif negative", "corrupt image data (at byte 13)"},
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
+      {"pdf " + lzwMid + " " + out + ".pdf",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
+      {"process " + lzwMid + " " + out + ".tif negative",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
   };
   for (const TCase& c : cases) {
     const TRun r = Tool(c.args, dir_);
