@@ -50,11 +50,11 @@ std::string ErrnoText(const std::string& what, const std::string& path) {
 TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path) {
   if (mode == TMode::Read) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw TFileError(ErrnoText("cannot open", path), path);
+    if (fd_ < 0) throw TFileError(ErrnoText("cannot open", path), path, TFileOp::Open, errno);
     return;
   }
   file_ = std::fopen(path.c_str(), mode == TMode::Create ? "wb+" : "rb+");
-  if (!file_) throw TFileError(ErrnoText("cannot open", path), path);
+  if (!file_) throw TFileError(ErrnoText("cannot open", path), path, TFileOp::Open, errno);
 }
 
 TFileStream::~TFileStream() {
@@ -104,10 +104,10 @@ void TFileStream::Write(const void* buffer, size_t count) {
   if (!count) return;
   if (!file_) {
     errno = EBADF;
-    throw TFileError(ErrnoText("cannot write", path_), path_);
+    throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
   }
   if (std::fwrite(buffer, 1, count, file_) != count)
-    throw TFileError(ErrnoText("cannot write", path_), path_);
+    throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
 }
 
 void TFileStream::Seek(uint64_t position) {
@@ -116,7 +116,7 @@ void TFileStream::Seek(uint64_t position) {
     return;
   }
   if (fseeko(file_, static_cast<off_t>(position), SEEK_SET) != 0)
-    throw TFileError(ErrnoText("cannot seek in", path_), path_);
+    throw TFileError(ErrnoText("cannot seek in", path_), path_, TFileOp::Seek, errno);
 }
 
 uint64_t TFileStream::Position() const {
@@ -140,7 +140,7 @@ uint64_t TFileStream::Size() const {
 void TFileStream::Commit() {
   if (!file_) return;
   if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)
-    throw TFileError(ErrnoText("cannot write", path_), path_);
+    throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
 }
 
 }  // namespace folivo

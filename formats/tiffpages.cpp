@@ -160,17 +160,19 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& path
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string why = std::strerror(errno);
+      const int error = errno;
       ::close(fd);
       ::unlink(written.c_str());
-      throw TFileError("cannot write \"" + path + "\": " + why, path);
+      throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path,
+                       TFileOp::Write, error);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     ::unlink(written.c_str());
-    throw TFileError("cannot write \"" + path + "\": " + why, path);
+    throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path, TFileOp::Write,
+                     error);
   }
 }
 
@@ -184,19 +186,23 @@ void WriteBytesReplacing(const std::string& path, const std::vector<uint8_t>& by
     return;
   }
   if (errno != EEXIST)
-    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path);
+    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path,
+                     TFileOp::Create, errno);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = dir + "/." + base + ".XXXXXX";
   fd = mkstemp(temp.data());
-  if (fd < 0) throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path);
+  if (fd < 0)
+    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path,
+                     TFileOp::Create, errno);
   fchmod(fd, 0644);
   WriteAll(fd, bytes, path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     ::unlink(temp.c_str());
-    throw TFileError("cannot write \"" + path + "\": " + why, path);
+    throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path, TFileOp::Write,
+                     error);
   }
 }
 
