@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +16,7 @@
 namespace folivo {
 
 namespace {
+constexpr int kMinLinePx = 20;  // one wheel line at least
 QColor ToQColor(uint32_t c) {
   return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c));
 }
@@ -128,6 +130,10 @@ void TImageView::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, h - room.height()));
   horizontalScrollBar()->setPageStep(room.width());
   verticalScrollBar()->setPageStep(room.height());
+  // A wheel notch moves three lines: about a seventh of the view, as
+  // desktop viewers scroll.
+  horizontalScrollBar()->setSingleStep(std::max(kMinLinePx, room.width() / 20));
+  verticalScrollBar()->setSingleStep(std::max(kMinLinePx, room.height() / 20));
 }
 
 QPointF TImageView::ImageOrigin() const {
@@ -155,6 +161,30 @@ void TImageView::CenterOn(QPointF p) {
   double z = Zoom() / 100.0;
   horizontalScrollBar()->setValue(static_cast<int>(p.x() * z - viewport()->width() / 2.0));
   verticalScrollBar()->setValue(static_cast<int>(p.y() * z - viewport()->height() / 2.0));
+}
+
+void TImageView::ZoomAround(double percent, QPointF at) {
+  const QPointF anchor = ToImage(at);
+  fit_ = false;
+  shrinkToFit_ = false;
+  zoom_ = std::clamp(percent, 0.5, 6400.0);
+  UpdateScrollBars();
+  const double z = Zoom() / 100.0;
+  horizontalScrollBar()->setValue(static_cast<int>(std::lround(anchor.x() * z - at.x())));
+  verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor.y() * z - at.y())));
+  viewport()->update();
+  emit ViewChanged();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier) || size_.isEmpty()) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0) return;
+  ZoomAround(Zoom() * std::pow(kWheelZoomStep, notches), event->position());
+  event->accept();
 }
 
 void TImageView::paintEvent(QPaintEvent*) {

@@ -41,6 +41,10 @@ class TImageView : public QAbstractScrollArea {
   QRectF VisibleImageRect() const;
   // Scrolls so that the image point is at the centre of the view.
   void CenterOn(QPointF imagePoint);
+  // Zoom in percent with the image point under viewportPoint kept there.
+  void ZoomAround(double percent, QPointF viewportPoint);
+
+  static constexpr double kWheelZoomStep = 1.2;  // per notch
 
  signals:
   void Clicked();
@@ -56,6 +60,8 @@ class TImageView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Ctrl + wheel zooms around the pointer; the wheel alone scrolls by lines.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   double FitZoom() const;
