@@ -35,6 +35,7 @@
 #include "browser/shellfileops.h"
 #include "browser/thumbgrid.h"
 #include "browser/windowfont.h"
+#include "platform/cameraraw.h"
 #include "platform/inifile.h"
 #include "platform/widgets/userprompts.h"
 
@@ -191,7 +192,7 @@ void TBrowserForm::BuildLayout() {
   AddButton(top, "sbEdit", "增加至TIF编辑器", "把选中的图片增加至TIF图像中", true)
       ->setIcon(st->standardIcon(QStyle::SP_DialogOpenButton));
   AddButton(top, "SpeedButton8", "收藏夹", "快速跳转到收藏夹", true)
-      ->setIcon(st->standardIcon(QStyle::SP_DirLinkIcon));
+      ->setIcon(QIcon::fromTheme("bookmarks", st->standardIcon(QStyle::SP_DirIcon)));
   for (const char* name : {"SpeedButton1", "sbEdit", "SpeedButton8"})
     topLayout->addWidget(buttons_.value(name));
   topLayout->addStretch(1);
@@ -436,6 +437,8 @@ void TBrowserForm::BuildMenus() {
 
 void TBrowserForm::FormCreate() {
   ApplyWindowFont(this);
+  // Camera raw leaves the known formats for the rest of the run.
+  DropCameraRawFormat();
   setWindowTitle(U("【Folivo。图像浏览】"));
   setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);

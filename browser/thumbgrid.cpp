@@ -49,6 +49,9 @@ class TThumbDelegate : public QStyledItemDelegate {
         target.setSize(thumb.size());
       target.moveCenter(area.center());
       p->drawImage(target, thumb);
+      // White pages on white cells still show their edge.
+      p->setPen(QColor(0xB0, 0xB0, 0xB0));
+      p->drawRect(target.adjusted(0, 0, -1, -1));
     } else if (state == TThumbEntry::TState::Failed) {
       const QIcon icon = view_.style()->standardIcon(QStyle::SP_FileIcon);
       const int side = std::min({32, area.width(), area.height()});

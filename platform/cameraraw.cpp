@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "formats/bitmap.h"
@@ -17,12 +18,22 @@ namespace folivo {
 
 namespace {
 
+std::atomic<bool> gRawKnown{true};
+
 [[noreturn]] void RawRefused(const QString& fileName, int code) {
   throw TImageFormatError("无法解码相机RAW文件：" + fileName.toStdString() + "（" +
                           libraw_strerror(code) + "）");
 }
 
 }  // namespace
+
+void DropCameraRawFormat() {
+  gRawKnown.store(false);
+}
+
+bool CameraRawKnown() {
+  return gRawKnown.load();
+}
 
 bool IsCameraRawFileName(const QString& fileName) {
   static const QStringList raw = {"crw", "cr2", "nef", "raw", "pef", "raf", "x3f",
@@ -33,6 +44,8 @@ bool IsCameraRawFileName(const QString& fileName) {
 void ReadCameraRawFile(const QString& fileName, TIEBitmap& bitmap) {
   bitmap.FreeImage();
   RequireReadableFile(fileName);
+  if (!CameraRawKnown())
+    throw TImageFormatError("无法识别的图像文件格式：" + fileName.toStdString());
   std::unique_ptr<libraw_data_t, decltype(&libraw_close)> raw(libraw_init(0), &libraw_close);
   if (!raw) throw std::bad_alloc();
   int rc = libraw_open_file(raw.get(), fileName.toStdString().c_str());

@@ -55,9 +55,11 @@ TReader ChooseReader(const QString& fileName) {
     if (Suffix(fileName) == "pcx" && IsPcxStream(s)) return TReader::Pcx;
     s.Seek(0);
     // Many camera raw files are TIFF-structured: they are raw whatever their name.
-    if (IsTiffStream(s)) return IsTiffCameraRaw(s) ? TReader::Raw : TReader::Tiff;
+    // A dropped format is one no reader takes.
+    if (IsTiffStream(s))
+      return IsTiffCameraRaw(s) ? (CameraRawKnown() ? TReader::Raw : TReader::None) : TReader::Tiff;
   }
-  if (IsCameraRawFileName(fileName)) return TReader::Raw;
+  if (IsCameraRawFileName(fileName)) return CameraRawKnown() ? TReader::Raw : TReader::None;
   QImageReader reader(fileName);
   reader.setDecideFormatFromContent(true);
   // TIFF is ours alone: Qt's TIFF plugin is another library's reader.

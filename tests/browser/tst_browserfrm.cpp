@@ -23,6 +23,9 @@
 #include "browserfixtures.h"
 #include "fakehost.h"
 #include "formats/lzw.h"
+#include "formats/pagelist.h"
+#include "platform/cameraraw.h"
+#include "platform/imageio.h"
 #include "platform/inifile.h"
 #include "platform/widgets/userprompts.h"
 
@@ -244,6 +247,23 @@ class TestBrowserForm : public QObject {
     form.OpenFolder(folder);
     QCOMPARE(GridNames(form), QStringList({"w.gif", "z.tif"}));
     QCOMPARE(form.Status().PanelText(0), U("总计图片数量[2]"));
+  }
+
+  void cameraRawIsDroppedOnceOpened() {
+    // Once a browser has been made, a raw file is one no reader takes (before,
+    // libraw would try it and fail on these bytes with its own message).
+    WriteFile(P("shot.nef"), QByteArray(4096, 'r'));
+    { TBrowserForm form(host_); }
+    TPageList pages;
+    TIOProgress progress;
+    try {
+      LoadImageFilePages(pages, P("shot.nef"), progress);
+      QFAIL("a raw file was read");
+    } catch (const TImageFormatError& e) {
+      QVERIFY2(QString::fromUtf8(e.what()).startsWith(U("无法识别的图像文件格式")), e.what());
+    }
+    QCOMPARE(CountImageFilePages(P("shot.nef")), 0);
+    QVERIFY(!CameraRawKnown());
   }
 
   void sortsByEachKey_data() {
