@@ -17,24 +17,9 @@ void TCommandRegistry::Add(const QString& handler, std::function<void()> command
 
 const QStringList& PendingHandlers() {
   static const QStringList pending = {
-      // Image.
-      "sbRotate1Click",
-      "sbRotateDropDownClick",
-      "sbResizeClick",
-      "sbCorrectClick",
-      "sbLevelClick",
-      "mnBrightContrastClick",
-      "SpeedButton1Click",
-      "mnBlur1Click",
       // Tools.
       "sbBrowseClick",
       "mnQuickCountPageClick",
-      "mnOptionClick",
-      // Help.
-      "mnHomePageClick",
-      "U1Click",
-      "mnCheckUpdateClick",
-      "mnAboutClick",
   };
   return pending;
 }

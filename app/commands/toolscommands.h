@@ -6,14 +6,22 @@ namespace folivo {
 
 class TCommandRegistry;
 class TEditor;
+struct TEditorOptions;
 
 class TToolsCommands {
  public:
   explicit TToolsCommands(TEditor& editor) : editor_(editor) {}
   void Register(TCommandRegistry& registry);
 
+  // The options dialog; on OK its values take effect (ApplyOptions).
+  void mnOptionClick();
+  // Makes chosen the options in force: the view's background, the undo limit
+  // for the next operation, the recent-files menu and the thumbnail captions
+  // follow at once; the skin waits for the next start.
+  void ApplyOptions(const TEditorOptions& chosen);
+
  private:
-  [[maybe_unused]] TEditor& editor_;
+  TEditor& editor_;
 };
 
 }  // namespace folivo
