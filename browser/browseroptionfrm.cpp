@@ -18,7 +18,7 @@
 #include <cmath>
 
 #include "browser/browserfrm.h"
-#include "browser/windowfont.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/inifile.h"
 #include "platform/widgets/userprompts.h"
 
@@ -79,7 +79,7 @@ TBrowserOptionForm::~TBrowserOptionForm() {
 }
 
 void TBrowserOptionForm::FormCreate(TPage page) {
-  ApplyWindowFont(this);
+  ApplyFontRule(*this);
   setWindowTitle(U("选项"));
   setFixedSize(kClientWidth, kClientHeight);
   auto* outer = new QVBoxLayout(this);
