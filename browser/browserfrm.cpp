@@ -34,9 +34,9 @@
 #include "browser/panelstatusbar.h"
 #include "browser/shellfileops.h"
 #include "browser/thumbgrid.h"
-#include "platform/widgets/fontrule.h"
 #include "platform/cameraraw.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {

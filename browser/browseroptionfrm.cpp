@@ -18,8 +18,8 @@
 #include <cmath>
 
 #include "browser/browserfrm.h"
-#include "platform/widgets/fontrule.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {

@@ -19,9 +19,9 @@
 #include "browser/panelstatusbar.h"
 #include "browser/quickbatch.h"
 #include "browser/thumbgrid.h"
-#include "platform/widgets/fontrule.h"
 #include "formats/errors.h"
 #include "formats/tiffpages.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "platform/widgets/fontrule.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/spinedit.h"
 #include "platform/widgets/userprompts.h"
 

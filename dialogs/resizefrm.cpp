@@ -14,8 +14,8 @@
 #include <cmath>
 #include <exception>
 
-#include "platform/widgets/fontrule.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/spinedit.h"
 #include "platform/widgets/userprompts.h"
 
