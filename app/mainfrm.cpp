@@ -32,6 +32,7 @@
 #include "app/commandtable.h"
 #include "app/documentload.h"
 #include "app/statusbar.h"
+#include "app/toolicons.h"
 #include "app/waitfrm.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
@@ -60,40 +61,6 @@ std::string U8(const QString& s) {
 }
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-QStyle::StandardPixmap GlyphFor(const QString& name) {
-  static const QHash<QString, QStyle::StandardPixmap> glyphs = {
-      {"sbBrowse", QStyle::SP_DirIcon},
-      {"sbOpenFile", QStyle::SP_DialogOpenButton},
-      {"sbSaveAs", QStyle::SP_DialogSaveButton},
-      {"sbAcquire", QStyle::SP_DriveCDIcon},
-      {"sbPrint", QStyle::SP_FileDialogDetailedView},
-      {"sbExportPage", QStyle::SP_FileDialogNewFolder},
-      {"sbRotateDropDown", QStyle::SP_BrowserReload},
-      {"sbResize", QStyle::SP_TitleBarMaxButton},
-      {"sbNegative", QStyle::SP_DialogResetButton},
-      {"sbCorrect", QStyle::SP_FileDialogListView},
-      {"sbAE", QStyle::SP_DialogApplyButton},
-      {"sbLevel", QStyle::SP_FileDialogContentsView},
-      {"sbMoveUp", QStyle::SP_ArrowUp},
-      {"sbMoveDown", QStyle::SP_ArrowDown},
-      {"SpeedButton8", QStyle::SP_FileIcon},
-      {"sbDelete", QStyle::SP_DialogDiscardButton},
-      {"sbEmptyAll", QStyle::SP_TrashIcon},
-      {"sbZoomIn", QStyle::SP_ArrowUp},
-      {"SpeedButton4", QStyle::SP_ArrowDown},
-      {"sbZoomToBest", QStyle::SP_TitleBarMaxButton},
-      {"sbZoomTo100", QStyle::SP_TitleBarNormalButton},
-      {"sbNavigator", QStyle::SP_FileDialogInfoView},
-      {"sbCropPage", QStyle::SP_DialogYesButton},
-      {"SpeedButton1", QStyle::SP_DialogHelpButton},
-      {"sbUndo", QStyle::SP_ArrowBack},
-      {"sbRedo", QStyle::SP_ArrowForward},
-      {"sbPrevPage", QStyle::SP_MediaSeekBackward},
-      {"sbNextPage", QStyle::SP_MediaSeekForward},
-  };
-  return glyphs.value(name, QStyle::SP_FileIcon);
 }
 
 }  // namespace
@@ -294,7 +261,7 @@ QToolButton* TMainForm::MakeButton(const TToolButtonDef& def, QWidget* parent, b
   b->setText(QString::fromUtf8(def.Caption));
   b->setToolTip(QString::fromUtf8(def.Hint));
   b->setStatusTip(QString::fromUtf8(def.Hint));
-  b->setIcon(style()->standardIcon(GlyphFor(def.Name)));
+  b->setIcon(ToolIcon(def.Name, *style()));
   b->setAutoRaise(true);
   b->setCheckable(def.Toggle);
   b->setProperty("tag", def.Tag);

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "dialogs/formfont.h"
+#include "platform/widgets/fontrule.h"
 #include "processing/tone.h"
 #include "processing/viewstate.h"
 
@@ -121,7 +121,7 @@ void TBrightContrastForm::Watch(QSlider* slider, void (TBrightContrastForm::*cha
 }
 
 void TBrightContrastForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   brightness_ = 0;
   contrast_ = 0;
   gamma_ = 1.0f;

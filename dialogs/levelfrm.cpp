@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "dialogs/formfont.h"
+#include "platform/widgets/fontrule.h"
 #include "processing/viewstate.h"
 
 namespace folivo {
@@ -224,7 +224,7 @@ TLevelForm::TLevelForm(const TPreviewTarget& target, QWidget* parent)
 }
 
 void TLevelForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   cbChannel->setCurrentIndex(0);
   target_.Restore();
   levels_.ComputeHistogram(target_.View->Bitmap);
