@@ -280,9 +280,6 @@ int CountTiffPages(const std::string& fileName) {
 
 namespace {
 
-// Sources up to this size are read into memory in one go for extraction.
-constexpr uint64_t kWholeSourceBytes = 32ull << 20;
-
 // The main chain of a source, walked once: byte order and IFD offsets.
 struct TChain {
   bool tiff = false;
@@ -344,21 +341,14 @@ size_t ExtractTiffPages(TStream& source, const std::vector<int>& pages,
 
 size_t ExtractTiffPages(const std::string& sourceFile, const std::vector<int>& pages,
                         const std::vector<std::string>& targetFiles) {
-  TFileStream file(sourceFile, TFileStream::TMode::Read);
-  // Many small reads all over the file: from memory they cost no system calls.
-  TMemoryStream memory;
-  TStream* source = &file;
-  const uint64_t size = file.Size();
-  if (size <= kWholeSourceBytes) {
-    memory.Bytes().resize(static_cast<size_t>(size));
-    file.Seek(0);
-    if (file.Read(memory.Bytes().data(), memory.Bytes().size()) == size) source = &memory;
-  }
-  const TChain chain = WalkChain(*source);
+  TFileStream source(sourceFile, TFileStream::TMode::Read);
+  const TChain chain = WalkChain(source);
   const size_t n = std::min(pages.size(), targetFiles.size());
+  TMemoryStream target;  // one buffer for every page
   for (size_t k = 0; k < n; ++k) {
-    TMemoryStream target;
-    if (!ExtractFromChain(*source, chain, target, pages[k])) return k;
+    target.Bytes().clear();
+    target.Seek(0);
+    if (!ExtractFromChain(source, chain, target, pages[k])) return k;
     WriteBytesReplacing(targetFiles[k], target.Bytes());
   }
   return n;

@@ -35,6 +35,10 @@ TBilevelReducer::TBilevelReducer(int widthPx, int heightPx, int tw, int th)
   white_.assign(static_cast<size_t>(tw) * th, 0);
 }
 
+// The processor's own population count is taken where there is one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void TBilevelReducer::AddRow(int y, const uint8_t* row) {
   if (y < 0 || y >= h_) return;
   uint32_t* white = white_.data() + static_cast<size_t>(cellOfRow_[y]) * tw_;

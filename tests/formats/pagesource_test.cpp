@@ -5,8 +5,8 @@
 // refused by name instead of read as a wrong page.
 #include "formats/pagesource.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
