@@ -34,8 +34,6 @@ const QStringList& PendingHandlers() {
       "SpeedButton1Click",
       "mnBlur1Click",
       // Tools.
-      "sbBrowseClick",
-      "mnQuickCountPageClick",
       "mnOptionClick",
       // Help.
       "mnHomePageClick",

@@ -3,6 +3,7 @@
 
 #include <QToolButton>
 
+#include "app/browserlink.h"
 #include "app/commandregistry.h"
 #include "app/editor.h"
 #include "formats/pagelist.h"
@@ -33,9 +34,11 @@ void TImageCommands::sbCropPageClick() {
 
 void TImageCommands::ImageEVDblClick() {
   if (editor_.Loading()) return;
-  // With no pages a double click is to open the image browser, which is not
-  // built yet; until then it does nothing there.
-  if (editor_.Pages().PageCount() == 0) return;
+  // With no pages a double click opens the image browser.
+  if (editor_.Pages().PageCount() == 0) {
+    OpenImageBrowser(editor_);
+    return;
+  }
   if (!editor_.ViewState().HasSelection()) return;
   TBusyGuard busy(editor_);
   editor_.Proc().CropSel();

@@ -12,8 +12,13 @@ class TToolsCommands {
   explicit TToolsCommands(TEditor& editor) : editor_(editor) {}
   void Register(TCommandRegistry& registry);
 
+  // The image browser, made on first use and kept for the run.
+  void sbBrowseClick();
+  // The batch window, made for one opening.
+  void mnQuickCountPageClick();
+
  private:
-  [[maybe_unused]] TEditor& editor_;
+  TEditor& editor_;
 };
 
 }  // namespace folivo
