@@ -539,6 +539,8 @@ void TBrowserForm::FormShow() {
       leftSplitter_->setSizes({leftHeight - previewHeight_, previewHeight_});
   }
   LoadFavouriteMenus();
+  // The keys go to the thumbnails: arrows, Enter, Del, Ctrl+A.
+  mvThumbnail->setFocus();
   // FormActivate: the editor stays out of sight while the browser is in use.
   if (QWidget* editor = host_.HostWindow()) editor->hide();
   tmInit->start();
