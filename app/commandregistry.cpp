@@ -17,13 +17,6 @@ void TCommandRegistry::Add(const QString& handler, std::function<void()> command
 
 const QStringList& PendingHandlers() {
   static const QStringList pending = {
-      // Output.
-      "sbSaveAsClick",
-      "sbExportPageClick",
-      "mnExportAllClick",
-      "mnPrintCurrentPageClick",
-      "mnPrintAllPageClick",
-      "mnAcquireClick",
       // Image.
       "sbRotate1Click",
       "sbRotateDropDownClick",

@@ -149,7 +149,11 @@ TDocumentFileType DocumentFileTypeOf(const QString& fileName) {
 
 bool SaveDocumentFile(TPageList& pages, const QString& fileName, TIOProgress& progress,
                       int bwConversion) {
-  const TDocumentFileType type = DocumentFileTypeOf(fileName);
+  return SaveDocumentFile(pages, fileName, DocumentFileTypeOf(fileName), progress, bwConversion);
+}
+
+bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileType type,
+                      TIOProgress& progress, int bwConversion) {
   if (type == TDocumentFileType::None) NoWriter(fileName);
   progress.ResetAbort();
   const int count = pages.PageCount();

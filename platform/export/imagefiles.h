@@ -67,5 +67,9 @@ TDocumentFileType DocumentFileTypeOf(const QString& fileName);
 // cannot be created or written.
 bool SaveDocumentFile(TPageList& pages, const QString& fileName, TIOProgress& progress,
                       int bwConversion = 1);
+// The same in the given format whatever the name's extension (a PDF saved
+// under the name "scan.tif" is a PDF); None throws TImageFormatError.
+bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileType type,
+                      TIOProgress& progress, int bwConversion = 1);
 
 }  // namespace folivo

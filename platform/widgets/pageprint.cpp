@@ -254,7 +254,7 @@ bool TPrintPreviewForm::Print() {
     printer_->setOutputFormat(QPrinter::PdfFormat);
     printer_->setOutputFileName(file);
   }
-  const bool ok = PaintPrintPages(*printer_, count_, source_, Layout());
+  const bool ok = PaintPrintPages(*printer_, count_, source_, Layout(), PrintProgress);
   if (toPdf) printer_->setOutputFileName(QString());
   return ok;
 }

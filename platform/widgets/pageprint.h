@@ -88,6 +88,8 @@ class TPrintPreviewForm : public QDialog {
   // Prints with the current choices; false when the printer refused or the
   // PDF file name was not given.
   bool Print();
+  // Runs before each page Print paints (0-based); false stops the job.
+  std::function<bool(int)> PrintProgress;
 
   QComboBox* cbPrinter;
   QComboBox* cbPaper;

@@ -55,6 +55,16 @@ QStringList FilterToQt(const QString& filter) {
   return out;
 }
 
+QString FilterExtension(const QString& filter, int index) {
+  const QStringList parts = filter.split('|');
+  const int at = 2 * (index - 1) + 1;
+  if (index < 1 || at >= parts.size()) return {};
+  const QString first = parts[at].split(';').value(0).trimmed();
+  if (!first.startsWith("*.")) return {};
+  const QString ext = first.mid(2);
+  return ext.contains('*') || ext.contains('?') ? QString() : ext;
+}
+
 int TDialogPrompts::Message(QWidget* parent, TPromptKind kind, const QString& text, int buttons) {
   QMessageBox::Icon icon = kind == TPromptKind::Warning        ? QMessageBox::Warning
                            : kind == TPromptKind::Confirmation ? QMessageBox::Question
@@ -85,8 +95,17 @@ QString TDialogPrompts::SaveFile(QWidget* parent, const TFileDialogRequest& requ
   QStringList filters = FilterToQt(request.Filter);
   dialog.setNameFilters(filters);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
+  if (!request.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  // The dialog adds the default suffix to a bare name before it asks about
+  // overwriting; it follows the chosen type.
+  auto follow = [&dialog, &filters, &request](const QString& chosen) {
+    dialog.setDefaultSuffix(
+        FilterExtension(request.Filter, static_cast<int>(filters.indexOf(chosen)) + 1));
+  };
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, follow);
   if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
     dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+  follow(dialog.selectedNameFilter());
   if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;

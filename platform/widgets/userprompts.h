@@ -31,6 +31,8 @@ struct TFileDialogRequest {
   // Filter pairs in the "description|patterns|description|patterns" form.
   QString Filter;
   int FilterIndex = 1;  // 1-based, as such dialogs count
+  // Save dialogs: ask before a chosen file is replaced.
+  bool ConfirmOverwrite = true;
 };
 
 class TUserPrompts {
@@ -41,7 +43,9 @@ class TUserPrompts {
   // Empty results mean the dialog was cancelled.
   virtual QStringList OpenFiles(QWidget* parent, const TFileDialogRequest& request,
                                 bool multiple) = 0;
-  // filterIndex receives the chosen type (1-based).
+  // filterIndex receives the chosen type (1-based). A name typed without
+  // an extension gets the chosen type's first one (before the overwrite
+  // question, so that it asks about the file really written).
   virtual QString SaveFile(QWidget* parent, const TFileDialogRequest& request,
                            int& filterIndex) = 0;
   virtual QString Folder(QWidget* parent, const QString& title, const QString& startFolder) = 0;
@@ -84,5 +88,9 @@ class TScriptedPrompts final : public TUserPrompts {
 
 // "desc|pat;pat|desc|pat" to Qt's "desc (pat pat);;desc (pat)".
 QStringList FilterToQt(const QString& filter);
+// The first extension of type index (1-based) of such a filter, without its
+// dot ("tif" for "*.tif"); empty when the type has none ("*.*") or is out
+// of range.
+QString FilterExtension(const QString& filter, int index);
 
 }  // namespace folivo

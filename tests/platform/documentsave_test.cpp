@@ -245,6 +245,19 @@ TEST_F(DocumentSaveTest, FailedOrAbortedSavesLeaveTheOldFile) {
   }
 }
 
+// A PDF chosen as the type is a PDF whatever the name says.
+TEST_F(DocumentSaveTest, AnExplicitTypeWinsOverTheExtension) {
+  TIOProgress progress;
+  const fs::path file = dir_ / "named.tif";
+  ASSERT_TRUE(SaveDocumentFile(pages_, QString::fromStdString(file.string()),
+                               TDocumentFileType::Pdf, progress));
+  EXPECT_EQ(SlurpFile(file).rfind("%PDF-1.4\n", 0), 0u);
+  EXPECT_EQ(Shell("qpdf --check '" + file.string() + "' >/dev/null && pdfinfo '" + file.string() +
+                  "' | grep Pages:")
+                .out,
+            "Pages:           3\n");
+}
+
 TEST_F(DocumentSaveTest, OtherExtensionsWriteNothing) {
   TIOProgress progress;
   for (const char* name : {"doc.png", "doc", "doc.jpg"}) {

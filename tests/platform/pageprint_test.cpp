@@ -14,22 +14,13 @@
 #include "formats/bitmap.h"
 #include "platform/widgets/userprompts.h"
 #include "tests/platform/peers.h"
+#include "tests/platform/qtapp.h"
 
 using namespace folivo;
 using namespace folivo::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "platform_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
 
 TEST(PrintTargetTest, PositionsAndSizes) {
   const QRectF area(100, 50, 800, 1000);  // device units at 100 per inch
@@ -104,7 +95,7 @@ QRect InkBox(const TRgbImage& img) {
 class PrintTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    App();
+    EnsureQtApp();
     dir_ = fs::temp_directory_path() /
            ("folivo_print_" + std::to_string(getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());

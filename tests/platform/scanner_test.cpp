@@ -7,12 +7,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "formats/bitmap.h"
+#include "platform/widgets/scansourcefrm.h"
 #include "tests/platform/peers.h"
+#include "tests/platform/qtapp.h"
 
 using namespace folivo;
 using namespace folivo::test;
@@ -130,6 +136,30 @@ TEST_F(ScannerTest, UnknownDevicesAndRefusedSettingsAreErrors) {
   EXPECT_THROW(scanner.Scan({"nosuch:0", "", 0}, page, dpi), TScanError);
   EXPECT_THROW(scanner.Scan({"test:0", "Infrared", 0}, page, dpi), TScanError);
   EXPECT_TRUE(page.IsEmpty());
+}
+
+// The source choice lists the devices with their modes in Chinese, starts on
+// the device's own settings and hands over what was chosen.
+TEST_F(ScannerTest, TheSourceChoiceListsDevicesAndTheirSettings) {
+  EnsureQtApp();
+  Configure("");
+  TScanner scanner;
+  TScanSourceForm form(scanner, scanner.Devices());
+  ASSERT_EQ(form.lbDevices->count(), 2);
+  EXPECT_EQ(form.lbDevices->currentRow(), 0);
+  ASSERT_EQ(form.cbMode->count(), 2);
+  EXPECT_EQ(form.cbMode->itemText(0), QString::fromUtf8("灰度"));
+  EXPECT_EQ(form.cbMode->itemText(1), QString::fromUtf8("彩色"));
+  EXPECT_EQ(form.cbResolution->currentText(), "50 dpi");
+  EXPECT_TRUE(form.bbScan->isEnabled());
+  ASSERT_TRUE(form.SelectDevice("test:1"));
+  form.cbMode->setCurrentIndex(1);
+  form.cbResolution->setCurrentIndex(form.cbResolution->findText("150 dpi"));
+  const TScanRequest r = form.Request();
+  EXPECT_EQ(r.Device, "test:1");
+  EXPECT_EQ(r.Mode, "Color");
+  EXPECT_EQ(r.Resolution, 150);
+  EXPECT_FALSE(form.SelectDevice("nosuch:0"));
 }
 
 }  // namespace
