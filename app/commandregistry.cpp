@@ -16,24 +16,7 @@ void TCommandRegistry::Add(const QString& handler, std::function<void()> command
 }
 
 const QStringList& PendingHandlers() {
-  static const QStringList pending = {
-      // Image.
-      "sbRotate1Click",
-      "sbRotateDropDownClick",
-      "sbResizeClick",
-      "sbCorrectClick",
-      "sbLevelClick",
-      "mnBrightContrastClick",
-      "SpeedButton1Click",
-      "mnBlur1Click",
-      // Tools.
-      "mnOptionClick",
-      // Help.
-      "mnHomePageClick",
-      "U1Click",
-      "mnCheckUpdateClick",
-      "mnAboutClick",
-  };
+  static const QStringList pending = {};
   return pending;
 }
 

@@ -126,7 +126,7 @@ constexpr TMenuDef kMainMenu[] = {
 
     {R::Menu, "mnHelp", "帮助(&H)", "", "", 0},
     {R::Entry, "mnHomePage", "访问主页(&P)...", "", "mnHomePageClick", 0},
-    {R::Entry, "mnFeedback", "意见反馈(&G)...", "", "mnHomePageClick", 0},
+    {R::Entry, "mnFeedback", "意见反馈(&G)...", "", "mnHomePageClick", 1},
     {R::Separator, "", "", "", "", 0},
     {R::Entry, "U1", "最近更新(&U)...", "", "U1Click", 0},
     {R::Entry, "mnCheckUpdate", "在线检查新版本(&C)", "", "mnCheckUpdateClick", 0},

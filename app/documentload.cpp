@@ -13,6 +13,7 @@
 #include "app/recentfiles.h"
 #include "formats/errors.h"
 #include "formats/pagelist.h"
+#include "platform/errortext.h"
 #include "platform/imageio.h"
 #include "platform/pageload.h"
 #include "platform/widgets/pagelistview.h"
@@ -62,6 +63,7 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
 
   int loaded = 0;
   bool aborted = false;
+  TAbortReason reason = TAbortReason::None;
   QString failure;
   try {
     TBusyGuard busy(editor_);
@@ -144,18 +146,21 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
     drain();
     if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
     aborted = load.Aborted();
+    reason = load.AbortReason();
   } catch (const std::bad_alloc&) {
     failure = QString::fromUtf8("内存不足，无法载入文件：") + fileName;
   } catch (const std::exception& e) {
-    failure = QString::fromUtf8(e.what());
+    failure = ErrorText(e);
   }
   editor_.RestoreStatus();
   if (!failure.isEmpty())
     editor_.ShowError(failure);
   else if (aborted)
     // The pages read before the fault stay; the user still learns the file is damaged.
-    editor_.ShowError(QString::fromUtf8("文件读取失败：") + fileName +
-                      (loaded > 0 ? QString::fromUtf8("\n已载入 %1 页").arg(loaded) : QString()));
+    editor_.ShowError(
+        QString::fromUtf8("文件读取失败：") + fileName +
+        (reason != TAbortReason::None ? "\n" + AbortReasonChinese(reason) : QString()) +
+        (loaded > 0 ? QString::fromUtf8("\n已载入 %1 页").arg(loaded) : QString()));
   if (pages.PageCount() > 0 && pages.CurrentPage() < 0) {
     pages.Select(0);
     editor_.ShowCurrentPage();

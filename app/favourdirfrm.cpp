@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "formats/atomicfile.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
@@ -104,8 +105,7 @@ TFavourDirForm::~TFavourDirForm() {
   try {
     FormDestroy();
   } catch (const std::exception& e) {
-    TUserPrompts::Current().Message(PromptOwner(), TPromptKind::Error, QString::fromUtf8(e.what()),
-                                    pbOk);
+    TUserPrompts::Current().Message(PromptOwner(), TPromptKind::Error, ErrorText(e), pbOk);
   }
 }
 

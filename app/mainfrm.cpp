@@ -137,6 +137,9 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
     move(screen->availableGeometry().center() - QPoint(kDesignWidth / 2, kDesignHeight / 2));
   BuildLayout();
   BuildMenus();
+  help_->SetMenuHints();
+  // The first open command of the run starts the silent update check.
+  document_->AfterOpenCommand = [this] { help_->OpenCommandRan(); };
   FormCreate(files);
 }
 
@@ -378,7 +381,8 @@ void TMainForm::LoadSettings() {
   options_.Load(ini);
   proc_.SetUndoLimit(std::max(0, options_.UndoLimit));
   ImageEV->SetBackgroundColor(options_.BackgroundColor);
-  ImageEVNav->update();
+  // The navigator keeps the colour of the start; the options dialog changes the view's only.
+  ImageEVNav->SetBackgroundColor(options_.BackgroundColor);
 }
 
 void TMainForm::SaveSettings() {

@@ -35,8 +35,14 @@ QString DaysToText(double days) {
 }
 
 bool TextToDays(const QString& text, double& days) {
-  QDateTime t = QDateTime::fromString(text.trimmed(), kFormat);
-  if (t.isValid()) {
+  // Ours first, then the short forms settings files brought from Windows
+  // hold ("2024/3/5 14:30:15"; a time of midnight is left out there).
+  static const QStringList formats = {kFormat,    "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm",
+                                      "yyyy/M/d", "yyyy-M-d H:mm:ss", "yyyy-M-d H:mm",
+                                      "yyyy-M-d"};
+  for (const QString& format : formats) {
+    QDateTime t = QDateTime::fromString(text.trimmed(), format);
+    if (!t.isValid()) continue;
     days = DateTimeToDays(t);
     return true;
   }

@@ -96,8 +96,8 @@ int RunPdf(const std::vector<std::string>& args, std::ostream& out, std::ostream
         params = TIOParamsVals();
         ReadTiffDocumentPage(tiff.File(), j, bitmap, params, progress);
         if (progress.Aborting() || bitmap.IsEmpty()) {
-          err << "error: " << input << ": page " << j << " cannot be read as TIFF"
-              << AbortDetail(progress) << '\n';
+          err << "error: " << input << ": page " << j << " cannot be read" << AbortDetail(progress)
+              << '\n';
           return 1;
         }
         ApplyPdfOptions(options, bitmap.Width(), bitmap.Height(), params);

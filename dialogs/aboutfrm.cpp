@@ -47,6 +47,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(Image1, 0, Qt::AlignTop);
   layout->addLayout(texts, 1);
   setFixedSize(kClientWidth, kClientHeight);
+  // A fixed dialog border: no minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   FormCreate();
 }
 

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <exception>
 
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
@@ -155,7 +156,7 @@ void TPDFOutputForm::SaveSettings() {
     ini.WriteInteger(kSection, "Compress", o.Compression);
     ini.Flush();
   } catch (const std::exception& e) {
-    TUserPrompts::Current().Message(this, TPromptKind::Error, QString::fromUtf8(e.what()), pbOk);
+    TUserPrompts::Current().Message(this, TPromptKind::Error, ErrorText(e), pbOk);
   }
 }
 

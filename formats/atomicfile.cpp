@@ -1,13 +1,13 @@
 // Folivo — multi-page TIFF editor.
 #include "formats/atomicfile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "formats/errors.h"
 
@@ -28,7 +28,8 @@ TAtomicFile::TAtomicFile(std::string targetPath) : target_(std::move(targetPath)
   name.push_back('\0');
   int fd = mkstemp(name.data());
   if (fd < 0)
-    throw TFileError("cannot create \"" + target_ + "\": " + std::strerror(errno), target_);
+    throw TFileError("cannot create \"" + target_ + "\": " + std::strerror(errno), target_,
+                     TFileOp::Create, errno);
   temp_ = name.data();
   struct stat old {};
   if (stat(target_.c_str(), &old) == 0) {
@@ -57,7 +58,8 @@ void TAtomicFile::Commit() {
   stream_->Commit();
   stream_.reset();
   if (std::rename(temp_.c_str(), target_.c_str()) != 0)
-    throw TFileError("cannot write \"" + target_ + "\": " + std::strerror(errno), target_);
+    throw TFileError("cannot write \"" + target_ + "\": " + std::strerror(errno), target_,
+                     TFileOp::Write, errno);
   committed_ = true;
 }
 

@@ -91,6 +91,7 @@ struct TLzwDecodeState {
   int32_t PrevCode = -1;  // none: start of the strip
   bool Ended = false;     // EOI read or data used up
   bool Failed = false;
+  size_t FaultByte = 0;  // where the code that failed begins
 
   std::unique_ptr<uint8_t[]> Out;
   size_t OutCapacity = 0;
@@ -282,6 +283,7 @@ bool TLzwDecodeState::DecodeInto(size_t rowEnd) {
     }
   }
 
+  if (!ok) FaultByte = (inPos * 8 - static_cast<size_t>(bitCount + width)) / 8;
   Tail = static_cast<size_t>(out - outStart);
   InputPos = inPos;
   Bits = bits;
@@ -306,6 +308,10 @@ const uint8_t* LzwDecompressor(const uint8_t* input, size_t inputLength, int row
 
 size_t LzwRowDecodedBytes(const TLzwDecodeState* state) {
   return state == nullptr ? 0 : state->RowDecoded;
+}
+
+int64_t LzwFaultOffset(const TLzwDecodeState* state) {
+  return state == nullptr || !state->Failed ? -1 : static_cast<int64_t>(state->FaultByte);
 }
 
 namespace {

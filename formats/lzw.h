@@ -33,6 +33,11 @@ const uint8_t* LzwDecompressor(const uint8_t* input, size_t inputLength, int row
 // that row. 0 for a null state.
 size_t LzwRowDecodedBytes(const TLzwDecodeState* state);
 
+// After a call returned nullptr for corrupt data: the byte of the input at
+// which the code that named no string begins. -1 for a null state or one
+// that has not failed.
+int64_t LzwFaultOffset(const TLzwDecodeState* state);
+
 // Appends count bytes to an LZW code stream written to stream (TLzwCompressorFn).
 //
 // The first call (state == nullptr) creates the state and starts the stream with

@@ -67,10 +67,15 @@ class TByteViewStream final : public TStream {
   uint64_t position_ = 0;
 };
 
-// Buffered stream over a file. Open modes: read, create (truncates), update.
+// Stream over a file. Open modes: read, create (truncates), update. Create
+// and update go through stdio's buffer. Read reads with pread through one
+// cached block of kReadBlockBytes: the small reads all over a file that a
+// walk of its IFDs makes cost one system call per block touched, and larger
+// reads go straight into the caller's buffer.
 class TFileStream final : public TStream {
  public:
   enum class TMode { Read, Create, Update };
+  static constexpr size_t kReadBlockBytes = 4096;
   // Throws TFileError when the file cannot be opened.
   TFileStream(const std::string& path, TMode mode);
   ~TFileStream() override;
@@ -78,17 +83,27 @@ class TFileStream final : public TStream {
   TFileStream& operator=(const TFileStream&) = delete;
 
   size_t Read(void* buffer, size_t count) override;
+  // Throws TFileError; always in read mode.
   void Write(const void* buffer, size_t count) override;
   void Seek(uint64_t position) override;
   uint64_t Position() const override;
   uint64_t Size() const override;
-  // Flushes to the operating system and to the disk; throws TFileError on failure.
+  // Flushes to the operating system and to the disk; throws TFileError on
+  // failure. Nothing to do in read mode.
   void Commit();
   const std::string& Path() const { return path_; }
 
  private:
-  std::FILE* file_ = nullptr;
+  // pread until count bytes or the end of the file; the bytes read.
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t count) const;
+
+  std::FILE* file_ = nullptr;  // create and update
+  int fd_ = -1;                // read
   std::string path_;
+  uint64_t position_ = 0;  // read
+  std::vector<uint8_t> block_;
+  uint64_t blockStart_ = 0;
+  size_t blockBytes_ = 0;  // valid bytes in block_
 };
 
 }  // namespace folivo

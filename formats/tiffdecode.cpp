@@ -164,6 +164,7 @@ struct TCodecState {
   uint64_t bitPos = 0;
   std::vector<uint8_t> reference;
   TLzwDecodeState* lzw = nullptr;
+  int64_t faultBytes = -1;  // where in the chunk corrupt data was found, when the codec knows
   std::vector<uint8_t>* inflated = nullptr;  // the pipeline's, reused for every chunk
   size_t inflatedRows = 0;
   bool inflateDone = false;
@@ -242,7 +243,10 @@ TRowStatus DecompressDeflate(TCodecState& st, uint8_t*, const uint8_t*& row) {
 
 TRowStatus DecompressLzw(TCodecState& st, uint8_t* scratch, const uint8_t*& row) {
   const uint8_t* out = st.vars->Lzw(st.data, st.size, static_cast<int>(st.rowBytes), st.lzw);
-  if (!out) return TRowStatus::Corrupt;
+  if (!out) {
+    if (st.vars->Lzw == LzwDecompressor) st.faultBytes = LzwFaultOffset(st.lzw);
+    return TRowStatus::Corrupt;
+  }
   // Our own routine tells when the code stream has ended; rows after that
   // keep the page's previous content, as for the other codecs.
   if (st.vars->Lzw == LzwDecompressor && LzwRowDecodedBytes(st.lzw) == 0) return TRowStatus::End;
@@ -1104,8 +1108,19 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
       const int y = first + r;
       const TRowStatus st =
           pipe.NextRow(states.data(), bitmap.GetScanline(y), 0, W, AlphaRow(alpha, y));
-      if (st == TRowStatus::Corrupt)
-        progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, v.StripOffsets, i));
+      if (st == TRowStatus::Corrupt) {
+        // The plane whose codec found the fault, and where in its strip.
+        size_t chunk = i;
+        int64_t within = 0;
+        for (int p = 0; p < planes; ++p)
+          if (states[p].faultBytes >= 0) {
+            chunk = p * perPlane + i;
+            within = states[p].faultBytes;
+            break;
+          }
+        const int64_t at = ChunkOffset(v, v.StripOffsets, chunk);
+        progress.Abort(TAbortReason::CorruptData, at < 0 ? at : at + within);
+      }
       if (st != TRowStatus::Ok) break;
       rowDone[y] = 1;
       // Padding carries no meaning, but nothing of the heap's past should leak into it.
@@ -1163,8 +1178,11 @@ void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progres
     for (int r = 0; r < rows && !progress.Aborting(); ++r) {
       const TRowStatus status =
           pipe.NextRow(&st, bitmap.GetScanline(y + r), x, storeWidth, AlphaRow(alpha, y + r));
-      if (status == TRowStatus::Corrupt)
-        progress.Abort(TAbortReason::CorruptData, ChunkOffset(v, v.TileOffsets, i));
+      if (status == TRowStatus::Corrupt) {
+        const int64_t at = ChunkOffset(v, v.TileOffsets, i);
+        progress.Abort(TAbortReason::CorruptData,
+                       at < 0 || st.faultBytes < 0 ? at : at + st.faultBytes);
+      }
       if (status != TRowStatus::Ok) break;
       ReportRow(progress);
     }

@@ -160,17 +160,19 @@ void WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& path
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      const std::string why = std::strerror(errno);
+      const int error = errno;
       ::close(fd);
       ::unlink(written.c_str());
-      throw TFileError("cannot write \"" + path + "\": " + why, path);
+      throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path,
+                       TFileOp::Write, error);
     }
     done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     ::unlink(written.c_str());
-    throw TFileError("cannot write \"" + path + "\": " + why, path);
+    throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path, TFileOp::Write,
+                     error);
   }
 }
 
@@ -184,19 +186,23 @@ void WriteBytesReplacing(const std::string& path, const std::vector<uint8_t>& by
     return;
   }
   if (errno != EEXIST)
-    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path);
+    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path,
+                     TFileOp::Create, errno);
   const size_t slash = path.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temp = dir + "/." + base + ".XXXXXX";
   fd = mkstemp(temp.data());
-  if (fd < 0) throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path);
+  if (fd < 0)
+    throw TFileError("cannot create \"" + path + "\": " + std::strerror(errno), path,
+                     TFileOp::Create, errno);
   fchmod(fd, 0644);
   WriteAll(fd, bytes, path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
+    const int error = errno;
     ::unlink(temp.c_str());
-    throw TFileError("cannot write \"" + path + "\": " + why, path);
+    throw TFileError("cannot write \"" + path + "\": " + std::strerror(error), path, TFileOp::Write,
+                     error);
   }
 }
 
@@ -262,9 +268,6 @@ int CountTiffPages(const std::string& fileName) {
 
 namespace {
 
-// Sources up to this size are read into memory in one go for extraction.
-constexpr uint64_t kWholeSourceBytes = 32ull << 20;
-
 // The main chain of a source, walked once: byte order and IFD offsets.
 struct TChain {
   bool tiff = false;
@@ -326,21 +329,14 @@ size_t ExtractTiffPages(TStream& source, const std::vector<int>& pages,
 
 size_t ExtractTiffPages(const std::string& sourceFile, const std::vector<int>& pages,
                         const std::vector<std::string>& targetFiles) {
-  TFileStream file(sourceFile, TFileStream::TMode::Read);
-  // Many small reads all over the file: from memory they cost no system calls.
-  TMemoryStream memory;
-  TStream* source = &file;
-  const uint64_t size = file.Size();
-  if (size <= kWholeSourceBytes) {
-    memory.Bytes().resize(static_cast<size_t>(size));
-    file.Seek(0);
-    if (file.Read(memory.Bytes().data(), memory.Bytes().size()) == size) source = &memory;
-  }
-  const TChain chain = WalkChain(*source);
+  TFileStream source(sourceFile, TFileStream::TMode::Read);
+  const TChain chain = WalkChain(source);
   const size_t n = std::min(pages.size(), targetFiles.size());
+  TMemoryStream target;  // one buffer for every page
   for (size_t k = 0; k < n; ++k) {
-    TMemoryStream target;
-    if (!ExtractFromChain(*source, chain, target, pages[k])) return k;
+    target.Bytes().clear();
+    target.Seek(0);
+    if (!ExtractFromChain(source, chain, target, pages[k])) return k;
     WriteBytesReplacing(targetFiles[k], target.Bytes());
   }
   return n;

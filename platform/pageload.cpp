@@ -47,7 +47,10 @@ void TBackgroundPageLoad::Run() {
   };
   try {
     LoadImageFilePages(*scratch_, fileName_, progress);
-    if (progress.Aborting() && !cancel_.load()) aborted_.store(true);
+    if (progress.Aborting() && !cancel_.load()) {
+      reason_ = progress.AbortReason();
+      aborted_.store(true);
+    }
   } catch (...) {
     error_ = std::current_exception();
   }

@@ -48,6 +48,8 @@ class TBackgroundPageLoad {
   void Wait();
   // The reader reported a fault (Aborting), apart from a cancel.
   bool Aborted() const { return aborted_.load(); }
+  // After Wait: why the reader stopped (None when it did not).
+  TAbortReason AbortReason() const { return reason_; }
   // After Wait: the exception that ended the load, if any (rethrow it on the
   // caller's thread).
   std::exception_ptr Error() const { return error_; }
@@ -65,6 +67,7 @@ class TBackgroundPageLoad {
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancel_{false};
   std::atomic<bool> aborted_{false};
+  TAbortReason reason_ = TAbortReason::None;
   std::exception_ptr error_;
   std::thread thread_;
 };

@@ -91,22 +91,22 @@ bool TOutputCommands::SaveDocument(const QString& fileName, bool asPdf) {
     editor_.ShowProgress(percent);
     if (percent > 98) editor_.RestoreStatus();
   };
+  bool written = false;
   try {
     TBusyGuard busy(editor_);
     const TDocumentFileType type = asPdf ? TDocumentFileType::Pdf : DocumentFileTypeOf(fileName);
-    if (!SaveDocumentFile(pages, fileName, type, progress)) {
-      editor_.ShowError(U("文件没有保存：") + fileName);
-      return false;
-    }
-    editor_.ShowProgress(100);
+    written = SaveDocumentFile(pages, fileName, type, progress);
     editor_.RestoreStatus();
-    RecordSavedFile(fileName);
+    // Named while still busy: the end of the busy state shows the new name.
+    if (written) RecordSavedFile(fileName);
   } catch (const std::exception& e) {
     editor_.RestoreStatus();
     ReportError(U("无法保存文件：") + fileName, e);
     return false;
   }
-  return true;
+  // Errors are shown once the busy window is gone, never under it.
+  if (!written) editor_.ShowError(U("文件没有保存：") + fileName);
+  return written;
 }
 
 void TOutputCommands::sbSaveAsClick() {
@@ -195,10 +195,13 @@ void TOutputCommands::ExportPages() {
       editor_.ShowProgress(static_cast<int>(i * 100 / selected.size()));
       current = ExportPageFileName(name, p);
       if (!all && QFileInfo::exists(current)) {
+        // Asked without the busy window, which stays on top of it.
+        editor_.EndBusy();
         const int answer = TUserPrompts::Current().Message(
             editor_.Window(), TPromptKind::Confirmation,
             U("输出图象文件已经存在：\n") + current + "\n" + U("是否覆盖该文件？"),
             pbYes | pbNo | pbAbort | pbAll);
+        editor_.BeginBusy();
         if (answer == pbAbort) break;
         if (answer == pbAll) all = true;
         if (answer != pbYes && answer != pbAll) continue;

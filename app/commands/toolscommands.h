@@ -6,6 +6,7 @@ namespace folivo {
 
 class TCommandRegistry;
 class TEditor;
+struct TEditorOptions;
 
 class TToolsCommands {
  public:
@@ -16,6 +17,13 @@ class TToolsCommands {
   void sbBrowseClick();
   // The batch window, made for one opening.
   void mnQuickCountPageClick();
+
+  // The options dialog; on OK its values take effect (ApplyOptions).
+  void mnOptionClick();
+  // Makes chosen the options in force: the view's background, the undo limit
+  // for the next operation, the recent-files menu and the thumbnail captions
+  // follow at once; the skin waits for the next start.
+  void ApplyOptions(const TEditorOptions& chosen);
 
  private:
   TEditor& editor_;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -13,7 +14,10 @@
 namespace folivo {
 
 namespace {
-QColor ToQColor(uint32_t c) { return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c)); }
+constexpr int kMinLinePx = 20;  // one wheel line at least
+QColor ToQColor(uint32_t c) {
+  return QColor(ColorRed(c), ColorGreen(c), ColorBlue(c));
+}
 }  // namespace
 
 TImageView::TImageView(TViewState& state, QWidget* parent)
@@ -83,6 +87,10 @@ void TImageView::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, std::max(0, h - room.height()));
   horizontalScrollBar()->setPageStep(room.width());
   verticalScrollBar()->setPageStep(room.height());
+  // A wheel notch moves three lines: about a seventh of the view, as
+  // desktop viewers scroll.
+  horizontalScrollBar()->setSingleStep(std::max(kMinLinePx, room.width() / 20));
+  verticalScrollBar()->setSingleStep(std::max(kMinLinePx, room.height() / 20));
 }
 
 QPointF TImageView::ImageOrigin() const {
@@ -110,6 +118,30 @@ void TImageView::CenterOn(QPointF p) {
   double z = Zoom() / 100.0;
   horizontalScrollBar()->setValue(static_cast<int>(p.x() * z - viewport()->width() / 2.0));
   verticalScrollBar()->setValue(static_cast<int>(p.y() * z - viewport()->height() / 2.0));
+}
+
+void TImageView::ZoomAround(double percent, QPointF at) {
+  const QPointF anchor = ToImage(at);
+  fit_ = false;
+  shrinkToFit_ = false;
+  zoom_ = std::clamp(percent, 0.5, 6400.0);
+  UpdateScrollBars();
+  const double z = Zoom() / 100.0;
+  horizontalScrollBar()->setValue(static_cast<int>(std::lround(anchor.x() * z - at.x())));
+  verticalScrollBar()->setValue(static_cast<int>(std::lround(anchor.y() * z - at.y())));
+  viewport()->update();
+  emit ViewChanged();
+}
+
+void TImageView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier) || image_.isNull()) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  const double notches = event->angleDelta().y() / 120.0;
+  if (notches == 0) return;
+  ZoomAround(Zoom() * std::pow(kWheelZoomStep, notches), event->position());
+  event->accept();
 }
 
 void TImageView::paintEvent(QPaintEvent*) {
@@ -159,8 +191,9 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
   if (selectionMode_) {
     QPointF p = ToImage(event->position());
     QRectF r = QRectF(dragStart_, p).normalized();
-    state_.Select(TRect{static_cast<int>(std::floor(r.left())), static_cast<int>(std::floor(r.top())),
-                        static_cast<int>(std::ceil(r.right())), static_cast<int>(std::ceil(r.bottom()))});
+    state_.Select(
+        TRect{static_cast<int>(std::floor(r.left())), static_cast<int>(std::floor(r.top())),
+              static_cast<int>(std::ceil(r.right())), static_cast<int>(std::ceil(r.bottom()))});
     viewport()->update();
     emit SelectionChanged();
   } else {
@@ -179,15 +212,14 @@ void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) emit DoubleClicked();
 }
 
-TImageNavigator::TImageNavigator(TImageView& view, QWidget* parent)
-    : QWidget(parent), view_(view) {
+TImageNavigator::TImageNavigator(TImageView& view, QWidget* parent) : QWidget(parent), view_(view) {
   connect(&view_, &TImageView::ViewChanged, this, qOverload<>(&QWidget::update));
 }
 
 void TImageNavigator::Update() {
   QImage full = BitmapToQImage(view_.State().Bitmap);
-  picture_ = full.isNull() ? QImage()
-                           : full.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  picture_ =
+      full.isNull() ? QImage() : full.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
   update();
 }
 
@@ -197,9 +229,14 @@ QRectF TImageNavigator::PictureRect() const {
                 picture_.width(), picture_.height());
 }
 
+void TImageNavigator::SetBackgroundColor(uint32_t color) {
+  background_ = color;
+  update();
+}
+
 void TImageNavigator::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  uint32_t bg = view_.State().BackgroundColor;
+  uint32_t bg = background_.value_or(view_.State().BackgroundColor);
   painter.fillRect(rect(), QColor(ColorRed(bg), ColorGreen(bg), ColorBlue(bg)));
   if (picture_.isNull()) return;
   QRectF pic = PictureRect();
@@ -209,8 +246,8 @@ void TImageNavigator::paintEvent(QPaintEvent*) {
   double s = pic.width() / b.Width();
   QRectF v = view_.VisibleImageRect();
   painter.setPen(QPen(Qt::red, 2));
-  painter.drawRect(QRectF(pic.left() + v.left() * s, pic.top() + v.top() * s, v.width() * s,
-                          v.height() * s));
+  painter.drawRect(
+      QRectF(pic.left() + v.left() * s, pic.top() + v.top() * s, v.width() * s, v.height() * s));
 }
 
 void TImageNavigator::MoveTo(QPointF point) {
@@ -221,12 +258,16 @@ void TImageNavigator::MoveTo(QPointF point) {
   view_.CenterOn(QPointF((point.x() - pic.left()) * s, (point.y() - pic.top()) * s));
 }
 
-void TImageNavigator::mousePressEvent(QMouseEvent* event) { MoveTo(event->position()); }
+void TImageNavigator::mousePressEvent(QMouseEvent* event) {
+  MoveTo(event->position());
+}
 
 void TImageNavigator::mouseMoveEvent(QMouseEvent* event) {
   if (event->buttons() & Qt::LeftButton) MoveTo(event->position());
 }
 
-void TImageNavigator::mouseDoubleClickEvent(QMouseEvent*) { emit DoubleClicked(); }
+void TImageNavigator::mouseDoubleClickEvent(QMouseEvent*) {
+  emit DoubleClicked();
+}
 
 }  // namespace folivo

@@ -8,6 +8,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QWidget>
+#include <optional>
 
 #include "processing/viewstate.h"
 
@@ -39,6 +40,10 @@ class TImageView : public QAbstractScrollArea {
   QRectF VisibleImageRect() const;
   // Scrolls so that the image point is at the centre of the view.
   void CenterOn(QPointF imagePoint);
+  // Zoom in percent with the image point under viewportPoint kept there.
+  void ZoomAround(double percent, QPointF viewportPoint);
+
+  static constexpr double kWheelZoomStep = 1.2;  // per notch
 
  signals:
   void Clicked();
@@ -54,6 +59,8 @@ class TImageView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  // Ctrl + wheel zooms around the pointer; the wheel alone scrolls by lines.
+  void wheelEvent(QWheelEvent* event) override;
 
  private:
   double FitZoom() const;
@@ -81,6 +88,8 @@ class TImageNavigator : public QWidget {
   explicit TImageNavigator(TImageView& view, QWidget* parent = nullptr);
   // Rebuilds the small picture from the view's bitmap.
   void Update();
+  // The navigator's own background; until set it follows the view's.
+  void SetBackgroundColor(uint32_t color);
 
  signals:
   void DoubleClicked();
@@ -97,6 +106,7 @@ class TImageNavigator : public QWidget {
 
   TImageView& view_;
   QImage picture_;
+  std::optional<uint32_t> background_;
 };
 
 }  // namespace folivo

@@ -50,8 +50,14 @@ void TUserPrompts::Install(TUserPrompts* prompts) {
 QStringList FilterToQt(const QString& filter) {
   QStringList parts = filter.split('|');
   QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+    // A description that already ends in its patterns is shown once.
+    if (parts[i].endsWith("(" + patterns + ")"))
+      out << parts[i];
+    else
+      out << parts[i] + " (" + patterns + ")";
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -333,6 +334,12 @@ class TestDocument : public QObject {
     QCOMPARE(prompts_.Asked[1].Kind, TPromptKind::Error);
     QVERIFY(form.DocumentName().isEmpty());
     QVERIFY(!form.WaitForm());  // the busy window closed on every path
+    // The user reads Chinese: nothing of the core's English reaches the box.
+    for (const auto& asked : prompts_.Asked) {
+      QString text = asked.Text;
+      text.remove(File("broken.tif")).remove(File("notes.xyz"));
+      QVERIFY2(!text.contains(QRegularExpression("[A-Za-z]")), qPrintable(asked.Text));
+    }
   }
 
   void openAndDropAndReopen() {

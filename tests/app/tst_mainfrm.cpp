@@ -1,12 +1,15 @@
 // Folivo — multi-page TIFF editor.
 // The main window: layout texts, settings, title and status bar, busy window, quitting.
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/commandregistry.h"
 #include "app/commands/documentcommands.h"
@@ -19,6 +22,7 @@
 #include "app/waitfrm.h"
 #include "platform/inifile.h"
 #include "platform/widgets/imageview.h"
+#include "platform/widgets/translations.h"
 #include "platform/widgets/userprompts.h"
 
 using namespace folivo;
@@ -341,6 +345,47 @@ class TestMainForm : public QObject {
     AddPage(form, 10, 10, 1, 1, ie1g);
     QVERIFY(form.close());
     QVERIFY(prompts_.Asked.empty());
+  }
+
+  // Qt's own buttons and dialogs speak Chinese once the translations are in.
+  void qtTextsAreChinese() {
+    QVERIFY(InstallChineseTranslations(*QCoreApplication::instance()));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), U("取消"));
+    QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), U("查找范围："));
+  }
+
+  // The wheel scrolls by lines, not pixels; Ctrl + wheel zooms around the pointer.
+  void wheelScrollsAndZooms() {
+    TMainForm form({}, Ini());
+    form.resize(800, 600);
+    form.show();
+    AddPage(form, 2480, 3508, 1, 1, ie1g);
+    form.Pages().Select(0);
+    form.ShowPage(0);
+    TImageView& view = form.PageView();
+    view.SetShrinkToFit(false);
+    view.SetZoom(100);
+    QWidget* port = view.viewport();
+    auto wheel = [&](QPointF at, int delta, Qt::KeyboardModifiers mods) {
+      QWheelEvent e(at, port->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, mods,
+                    Qt::NoScrollPhase, false);
+      QApplication::sendEvent(port, &e);
+    };
+    const int top = view.verticalScrollBar()->value();
+    wheel(QPointF(100, 100), -120, Qt::NoModifier);
+    QVERIFY2(view.verticalScrollBar()->value() - top >= 60,
+             qPrintable(QString::number(view.verticalScrollBar()->value() - top)));
+    const QPointF at(200, 150);
+    const QPointF before = view.VisibleImageRect().topLeft() + at * (100.0 / view.Zoom());
+    wheel(at, 120, Qt::ControlModifier);
+    QVERIFY(qAbs(view.Zoom() - 120.0) < 1e-6);
+    const QPointF after = view.VisibleImageRect().topLeft() + at * (100.0 / view.Zoom());
+    QVERIFY2((after - before).manhattanLength() <= 2, qPrintable(QString("%1,%2 -> %3,%4")
+                                                                     .arg(before.x())
+                                                                     .arg(before.y())
+                                                                     .arg(after.x())
+                                                                     .arg(after.y())));
+    QTRY_COMPARE(form.StatusPanels().PanelText(2), QString("2480 x 3508 x 2 (120%)"));
   }
 };
 

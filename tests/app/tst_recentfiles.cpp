@@ -97,6 +97,25 @@ class TestRecentFiles : public QObject {
     QVERIFY(!TextToDays("yesterday", back));
   }
 
+  // Settings brought from Windows hold its short date form.
+  void windowsShortDatesAreRead_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("date and time")
+        << "2024/3/5 14:30:15" << QDateTime(QDate(2024, 3, 5), QTime(14, 30, 15));
+    QTest::newRow("midnight has no time")
+        << "2024/12/25" << QDateTime(QDate(2024, 12, 25), QTime(0, 0));
+    QTest::newRow("dashes, one-digit hour")
+        << "2023-11-2 9:05:00" << QDateTime(QDate(2023, 11, 2), QTime(9, 5));
+  }
+  void windowsShortDatesAreRead() {
+    QFETCH(QString, text);
+    QFETCH(QDateTime, time);
+    double days = 0;
+    QVERIFY(TextToDays(text, days));
+    QVERIFY(qAbs(days - DateTimeToDays(time)) < 1e-8);
+  }
+
   void menuAndSectionFollowTheLimit_data() {
     QTest::addColumn<int>("limit");
     QTest::addColumn<QStringList>("menu");

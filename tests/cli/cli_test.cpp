@@ -161,13 +161,21 @@ TEST_F(TCli, InfoOfAFileWithoutPagesAndOfAFileThatIsNotTiff) {
 // A read that fails names its reason on the error line, whichever command read it.
 TEST_F(TCli, ReadFailuresSayWhy) {
   const std::string large = std::string(FOLIVO_TEST_DATA) + "/bad/absurd_size.tif";
-  // LZW data at byte 8 that starts with Clear, then a code no string has yet.
-  std::vector<uint8_t> bytes = MakeTiff({{8, 1, 8, 1, 1, {0x80, 0x4B, 0x00, 0, 0, 0, 0, 0}}});
-  const uint8_t compression[] = {0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
-  auto at = std::search(bytes.begin(), bytes.end(), std::begin(compression), std::end(compression));
-  ASSERT_NE(at, bytes.end());
-  at[8] = 5;
-  const std::string lzw = Write("lzw.tif", bytes);
+  // LZW pages with their data at byte 8, made LZW by hand.
+  auto lzwPage = [this](const char* name, TPage page) {
+    std::vector<uint8_t> bytes = MakeTiff({page});
+    const uint8_t compression[] = {0x03, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01};
+    auto at =
+        std::search(bytes.begin(), bytes.end(), std::begin(compression), std::end(compression));
+    EXPECT_NE(at, bytes.end());
+    if (at != bytes.end()) at[8] = 5;
+    return Write(name, bytes);
+  };
+  // Clear, then code 300 while the table is empty: the code begins at byte 9.
+  const std::string lzw = lzwPage("lzw.tif", {8, 1, 8, 1, 1, {0x80, 0x4B, 0x00, 0, 0, 0, 0, 0}});
+  // Clear, a, b, c, d, then 300, past the next free code, in the third row: byte 13.
+  const std::string lzwMid =
+      lzwPage("lzwmid.tif", {2, 3, 8, 1, 1, {0x80, 0x18, 0x4C, 0x46, 0x33, 0x24, 0xB2, 0x02}});
   const std::string out = (dir_ / "out").string();
   struct TCase {
     std::string args;
@@ -178,7 +186,16 @@ TEST_F(TCli, ReadFailuresSayWhy) {
       {"convert " + large + " " + out + ".tif --reencode", "page too large for its data"},
       {"process " + large + " " + out + ".tif gray", "page too large for its data"},
       {"pdf " + large + " " + out + ".pdf", "page too large for its data"},
-      {"render " + lzw + " 0 " + out + ".pnm", "corrupt image data (at byte 8)"},
+      {"render " + lzw + " 0 " + out + ".pnm",
+       "page 0 cannot be read: corrupt image data (at byte 9)"},
+      {"render " + lzwMid + " 0 " + out + ".pnm",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
+      {"convert " + lzwMid + " " + out + ".tif --compression none",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
+      {"pdf " + lzwMid + " " + out + ".pdf",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
+      {"process " + lzwMid + " " + out + ".tif negative",
+       "page 0 cannot be read: corrupt image data (at byte 13)"},
   };
   for (const TCase& c : cases) {
     const TRun r = Tool(c.args, dir_);

@@ -292,6 +292,38 @@ TEST(LzwDecoder, InterfaceContract) {
   EXPECT_EQ(params.EffectiveLzwCompressor(), &LzwCompressor);
 }
 
+// A failed decode names the byte where the code that names no string
+// begins, at the width the codes had reached.
+TEST(LzwDecoder, FaultOffsetIsWhereTheBadCodeBegins) {
+  struct TCase {
+    const char* name;
+    std::vector<uint32_t> codes;
+    int64_t faultByte;
+  };
+  // Clear, then 254 literals at 9 bits and 46 at 10 bits: bit 2755.
+  const TCase cases[] = {
+      {"first code", {300, kEoi}, 0},
+      {"after Clear", {kClear, 300, kEoi}, 1},
+      {"past the free code", {kClear, 'A', 'B', 300, kEoi}, 3},
+      {"at 10 bits", Concat(Concat({kClear}, Literals(300)), {1000, kEoi}), 344},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TBytes code = PackCodes(c.codes);
+    TLzwDecodeState* state = nullptr;
+    const uint8_t* row = LzwDecompressor(code.data(), code.size(), 4096, state);
+    EXPECT_EQ(row, nullptr);
+    EXPECT_EQ(LzwFaultOffset(state), c.faultByte);
+    LzwDecompressor(nullptr, 0, 0, state);
+  }
+  const TBytes good = PackCodes({kClear, 'A', kEoi});
+  TLzwDecodeState* state = nullptr;
+  ASSERT_NE(LzwDecompressor(good.data(), good.size(), 1, state), nullptr);
+  EXPECT_EQ(LzwFaultOffset(state), -1);
+  LzwDecompressor(nullptr, 0, 0, state);
+  EXPECT_EQ(LzwFaultOffset(nullptr), -1);
+}
+
 // A run of KwKwK codes without Clear builds strings of up to 3840 bytes and
 // fills the table; one more entry than 4097 is corrupt data.
 TEST(LzwDecoder, LongestStringsAndFullTable) {

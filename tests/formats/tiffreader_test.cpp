@@ -39,6 +39,7 @@ struct TRead {
   int pages = -1;
   bool aborted = false;
   TAbortReason reason = TAbortReason::None;
+  int64_t offset = -1;
 };
 
 std::unique_ptr<TRead> Read(const std::vector<uint8_t>& bytes, int index = 0,
@@ -51,6 +52,7 @@ std::unique_ptr<TRead> Read(const std::vector<uint8_t>& bytes, int index = 0,
                  &r->params);
   r->aborted = progress.Aborting();
   r->reason = progress.AbortReason();
+  r->offset = progress.AbortOffset();
   return r;
 }
 
@@ -467,22 +469,30 @@ TEST(TiffHostile, CorruptLzwAborts) {
   EXPECT_TRUE(Read(file)->aborted);
 }
 
-// A code past the next free code in the middle of a strip: the rows before
-// it are decoded, then the read fails (it used to decode on silently).
-TEST(TiffHostile, LzwCodePastTheFreeCodeAbortsAfterTheGoodRows) {
-  TTiffBuilder b;
-  b.Put32At(4, 0);
-  const uint32_t data = static_cast<uint32_t>(b.Size());
+// Appends 9-bit LZW codes to b; returns their byte count.
+uint32_t AppendLzwCodes(TTiffBuilder& b, std::initializer_list<uint32_t> codes) {
+  const size_t start = b.Size();
   uint32_t bits = 0;
   int have = 0;
-  for (uint32_t code : {256u, 0x61u, 0x62u, 0x63u, 0x64u, 300u, 257u}) {
+  for (uint32_t code : codes) {
     bits = bits << 9 | code;
     for (have += 9; have >= 8; have -= 8)
       b.bytes.push_back(static_cast<uint8_t>(bits >> (have - 8)));
   }
   if (have) b.bytes.push_back(static_cast<uint8_t>(bits << (8 - have)));
-  const uint32_t size = static_cast<uint32_t>(b.Size()) - data;
+  const uint32_t size = static_cast<uint32_t>(b.Size() - start);
   if (b.Size() & 1) b.bytes.push_back(0);
+  return size;
+}
+
+// A code past the next free code in the middle of a strip: the rows before
+// it are decoded, then the read fails as corrupt data at that code's byte
+// (it used to decode on silently).
+TEST(TiffHostile, LzwCodePastTheFreeCodeAbortsAfterTheGoodRows) {
+  TTiffBuilder b;
+  b.Put32At(4, 0);
+  const uint32_t data = static_cast<uint32_t>(b.Size());
+  const uint32_t size = AppendLzwCodes(b, {256u, 0x61u, 0x62u, 0x63u, 0x64u, 300u, 257u});
   b.Put32At(4, static_cast<uint32_t>(b.Ifd({{256, 3, 1, 2},
                                             {257, 3, 1, 3},
                                             {258, 3, 1, 8},
@@ -494,9 +504,43 @@ TEST(TiffHostile, LzwCodePastTheFreeCodeAbortsAfterTheGoodRows) {
                                             {279, 4, 1, size}})));
   auto r = Read(b.bytes);
   EXPECT_TRUE(r->aborted);
+  EXPECT_EQ(r->reason, TAbortReason::CorruptData);
+  EXPECT_EQ(r->offset, data + 5);  // code 300 starts at bit 45
   ASSERT_EQ(r->bitmap.Height(), 3);
   EXPECT_EQ(test::BitmapRgb(r->bitmap, 0, 0), 0x616161u);
   EXPECT_EQ(test::BitmapRgb(r->bitmap, 1, 1), 0x646464u);
+}
+
+// In separate planes the fault is placed in the strip of the plane that has it.
+TEST(TiffHostile, LzwFaultInTheThirdPlaneNamesThatStrip) {
+  TTiffBuilder b;
+  b.Put32At(4, 0);
+  uint32_t offsets[3], counts[3];
+  for (int p = 0; p < 3; ++p) {
+    offsets[p] = static_cast<uint32_t>(b.Size());
+    counts[p] = p < 2 ? AppendLzwCodes(b, {256u, 0x61u, 0x62u, 257u})
+                      : AppendLzwCodes(b, {256u, 0x61u, 300u, 257u});
+  }
+  const uint32_t offsetsAt = static_cast<uint32_t>(b.Size());
+  for (uint32_t o : offsets) b.U32(o);
+  const uint32_t countsAt = static_cast<uint32_t>(b.Size());
+  for (uint32_t c : counts) b.U32(c);
+  const uint32_t bitsAt = static_cast<uint32_t>(b.Size());
+  for (int i = 0; i < 3; ++i) b.U16(8);
+  b.Put32At(4, static_cast<uint32_t>(b.Ifd({{256, 3, 1, 2},
+                                            {257, 3, 1, 1},
+                                            {258, 3, 3, bitsAt},
+                                            {259, 3, 1, 5},
+                                            {262, 3, 1, 2},
+                                            {273, 4, 3, offsetsAt},
+                                            {277, 3, 1, 3},
+                                            {278, 3, 1, 1},
+                                            {279, 4, 3, countsAt},
+                                            {284, 3, 1, 2}})));
+  auto r = Read(b.bytes);
+  EXPECT_TRUE(r->aborted);
+  EXPECT_EQ(r->reason, TAbortReason::CorruptData);
+  EXPECT_EQ(r->offset, offsets[2] + 2);  // code 300 starts at bit 18
 }
 
 std::vector<uint8_t> PageWith(std::vector<E> changes, size_t extraBytes = 16) {

@@ -8,58 +8,17 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkProxy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <memory>
 #include <vector>
 
+#include "tests/loopbackserver.h"
 #include "tests/platform/qtapp.h"
 
 using namespace folivo;
+using folivo::test::TLoopbackServer;
 
 namespace {
-
-// A one-file HTTP server on 127.0.0.1. silent: connections are accepted and
-// never answered.
-class TLoopbackServer {
- public:
-  TLoopbackServer() { server_.listen(QHostAddress::LocalHost); }
-  void Serve(int status, QByteArray body) {
-    silent_ = false;
-    status_ = status;
-    body_ = std::move(body);
-    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        ++connections_;
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          request_ += socket->readAll();
-          if (silent_ || !request_.contains("\r\n\r\n")) return;
-          socket->write("HTTP/1.1 " + QByteArray::number(status_) + " X\r\nContent-Length: " +
-                        QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_);
-          socket->disconnectFromHost();
-        });
-      }
-    });
-  }
-  void Silent() {
-    Serve(200, {});
-    silent_ = true;
-  }
-  QUrl Url() const {
-    return QUrl(QString("http://127.0.0.1:%1/update/folivo.ini").arg(server_.serverPort()));
-  }
-  int Connections() const { return connections_; }
-  QByteArray Request() const { return request_; }
-
- private:
-  QTcpServer server_;
-  bool silent_ = false;
-  int status_ = 200;
-  QByteArray body_;
-  QByteArray request_;
-  int connections_ = 0;
-};
 
 enum class TOutcome { None, Update, NoUpdate, NoFile, ConnLost };
 

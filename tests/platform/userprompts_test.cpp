@@ -21,3 +21,10 @@ TEST(UserPromptsTest, FilterExtensionIsTheTypesFirstPattern) {
     EXPECT_EQ(FilterExtension(*c.Filter, c.Index), QString(c.Want))
         << c.Filter->toStdString() << " " << c.Index;
 }
+
+TEST(UserPromptsTest, FilterToQtShowsPatternsOnce) {
+  EXPECT_EQ(FilterToQt(QString::fromUtf8(
+                "多页面TIFF文件 (*.tif)|*.tif|JPEG Bitmap (JPG)|*.jpg|Images|*.png;*.gif")),
+            (QStringList{QString::fromUtf8("多页面TIFF文件 (*.tif)"), "JPEG Bitmap (JPG) (*.jpg)",
+                         "Images (*.png *.gif)"}));
+}

@@ -1,5 +1,5 @@
 // Folivo — multi-page TIFF editor.
-#include "dialogs/optionfrm.h"
+#include "app/optionfrm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -144,8 +144,9 @@ QStringList TOptionForm::ItemExtensions(const QString& item) {
   return extensions;
 }
 
-TOptionForm::TOptionForm(const TOptionValues& current, const QString& settingsPath, QWidget* parent)
-    : QDialog(parent), settingsPath_(settingsPath) {
+TOptionForm::TOptionForm(const TEditorOptions& current, const QString& settingsPath,
+                         QWidget* parent)
+    : QDialog(parent), current_(current), settingsPath_(settingsPath) {
   setWindowTitle(U("选项"));
   PageControl1 = new QTabWidget(this);
 
@@ -228,10 +229,14 @@ TOptionForm::TOptionForm(const TOptionValues& current, const QString& settingsPa
   layout->addWidget(PageControl1, 1);
   layout->addLayout(buttons);
   setFixedSize(kClientWidth, kClientHeight);
-  FormCreate(current);
+  // A fixed dialog border: no minimise or maximise buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  FormCreate();
 }
 
-void TOptionForm::FormCreate(const TOptionValues& current) {
+void TOptionForm::FormCreate() {
+  const TEditorOptions& current = current_;
   QFont f = font();
   f.setFamily(QFontDatabase::families().contains(U("微软雅黑")) ? U("微软雅黑") : U("宋体"));
   f.setPointSize(9);
@@ -274,8 +279,8 @@ void TOptionForm::ChooseCustomColor(int index) {
   }
 }
 
-TOptionValues TOptionForm::Values() const {
-  TOptionValues v;
+TEditorOptions TOptionForm::Values() const {
+  TEditorOptions v = current_;
   v.BackgroundColor = BackgroundColor();
   v.QuitConfirm = cbConfirmOnQuit->isChecked();
   v.SkinEnabled = cbSkinEnable->isChecked();
@@ -318,7 +323,7 @@ void TOptionForm::ApplyFileTypes() {
 
 void TOptionForm::SaveOptions() {
   try {
-    const TOptionValues v = Values();
+    const TEditorOptions v = Values();
     TIniFile ini(settingsPath_.toStdString());
     ini.WriteString(kSection, "BackgrdColor", ColorToText(v.BackgroundColor));
     ini.WriteBool(kSection, "QuitConfirm", v.QuitConfirm);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/editoroptions.h"
+
 class QCheckBox;
 class QComboBox;
 class QListWidget;
@@ -18,18 +20,6 @@ class QSpinBox;
 class QTabWidget;
 
 namespace folivo {
-
-// The options the dialog edits, as the editor holds them for the run.
-struct TOptionValues {
-  uint32_t BackgroundColor = 0xA4A0A0;  // 0x00BBGGRR, clMedGray
-  bool QuitConfirm = true;
-  bool SkinEnabled = false;
-  bool ShowPageNumber = true;
-  bool ShowResolution = false;
-  int RecentFileNumber = 5;  // 0 … 20
-  int UndoLimit = 5;         // 1 … 20
-  bool operator==(const TOptionValues&) const = default;
-};
 
 class TOptionForm : public QDialog {
   Q_OBJECT
@@ -44,11 +34,12 @@ class TOptionForm : public QDialog {
   // An item's extensions with their dots: ".tif", ".tiff" … for the TIFF item.
   static QStringList ItemExtensions(const QString& item);
 
-  // current: the values in force; settingsPath: where SaveOptions writes.
-  TOptionForm(const TOptionValues& current, const QString& settingsPath, QWidget* parent = nullptr);
+  // current: the options in force; settingsPath: where SaveOptions writes.
+  TOptionForm(const TEditorOptions& current, const QString& settingsPath,
+              QWidget* parent = nullptr);
 
-  // The values the controls hold now (the spin values rounded).
-  TOptionValues Values() const;
+  // The options in force with the values the controls hold now.
+  TEditorOptions Values() const;
   uint32_t BackgroundColor() const;
   // Selects a colour: its named entry, or the custom entry holding it.
   void SetBackgroundColor(uint32_t color);
@@ -82,9 +73,10 @@ class TOptionForm : public QDialog {
   QPushButton* BitBtn2;  // 取消
 
  private:
-  void FormCreate(const TOptionValues& current);
+  void FormCreate();
   void ChooseCustomColor(int index);
 
+  TEditorOptions current_;
   QString settingsPath_;
   std::vector<bool> applied_;  // per item: the association state last seen or applied
 };
