@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -375,6 +376,11 @@ class TestImageCommands : public QObject {
     QVERIFY(browse);
     QSignalSpy asked(browse, &QAction::triggered);
     browse->setEnabled(true);
+    // The browser it opens is modal: closed as soon as it shows.
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    });
     emit form.PageView().DoubleClicked();
     QCOMPARE(asked.count(), 1);
   }
