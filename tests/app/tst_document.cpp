@@ -770,12 +770,14 @@ class TestDocument : public QObject {
     TImageView& view = form.PageView();
     // No pages: the image browser opens instead (tst_browserlink); it is closed at once.
     bool browsed = false;
-    QTimer::singleShot(0, [&browsed] {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&browsed] {
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
         browsed = true;
         dialog->reject();
       }
     });
+    closer.start(10);
     emit view.DoubleClicked();
     QVERIFY(browsed);
     QCOMPARE(form.Pages().PageCount(), 0);

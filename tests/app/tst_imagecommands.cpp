@@ -377,10 +377,12 @@ class TestImageCommands : public QObject {
     QSignalSpy asked(browse, &QAction::triggered);
     browse->setEnabled(true);
     // The browser it opens is modal: closed as soon as it shows.
-    QTimer::singleShot(0, [] {
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
         dialog->reject();
     });
+    closer.start(10);
     emit form.PageView().DoubleClicked();
     QCOMPARE(asked.count(), 1);
   }
