@@ -34,11 +34,7 @@ TCommand TCommandRegistry::Find(const QString& handler) const {
 }
 
 const QStringList& PendingHandlers() {
-  static const QStringList pending = {
-      // Tools.
-      "sbBrowseClick",
-      "mnQuickCountPageClick",
-  };
+  static const QStringList pending = {};
   return pending;
 }
 
