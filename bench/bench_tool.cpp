@@ -226,6 +226,7 @@ int PeerInfo(const char* path, bool tags) {
 struct TChild {
   int status = 0;
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system
   long peakKb = 0;
 };
 
@@ -285,6 +286,8 @@ int gRequests = -1, gReplies = -1;
     wait4(pid, &r.status, 0, &usage);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (!WriteAll(replies, &r, sizeof r)) _exit(0);
   }
 }
@@ -326,9 +329,12 @@ TChild RunChild(const std::vector<std::string>& args) {
   return r;
 }
 
+// Wall time is what a user waits for; on a shared machine the processor
+// time beside it shows how much of that was the program's own work.
 struct TFigures {
-  double seconds = 0;  // median
-  long peakKb = 0;     // largest
+  double seconds = 0;     // median
+  double cpuSeconds = 0;  // median
+  long peakKb = 0;        // largest
 };
 
 struct TPair {
@@ -344,7 +350,7 @@ double Median(std::vector<double> v) {
 // goes first alternates.
 TPair Compare(const std::vector<std::string>& ours, const std::vector<std::string>& peer, int runs,
               const std::function<void(bool ours)>& prepare = nullptr) {
-  std::vector<double> a, b;
+  std::vector<double> a, b, cpuA, cpuB;
   TPair r;
   for (int i = 0; i < runs; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
@@ -352,24 +358,28 @@ TPair Compare(const std::vector<std::string>& ours, const std::vector<std::strin
       if (prepare) prepare(mine);
       const TChild c = RunChild(mine ? ours : peer);
       (mine ? a : b).push_back(c.seconds);
+      (mine ? cpuA : cpuB).push_back(c.cpuSeconds);
       TFigures& f = mine ? r.ours : r.peer;
       f.peakKb = std::max(f.peakKb, c.peakKb);
     }
   }
   r.ours.seconds = Median(a);
   r.peer.seconds = Median(b);
+  r.ours.cpuSeconds = Median(cpuA);
+  r.peer.cpuSeconds = Median(cpuB);
   return r;
 }
 
 void PrintPair(const char* what, const TPair& p, const char* peerName, int pages) {
   std::printf(
-      "%-30s ours %8.3f s %7.1f MB | %-20s %8.3f s %7.1f MB | speed ours/peer %5.2f"
-      " memory ours/peer %5.2f\n",
-      what, p.ours.seconds, p.ours.peakKb / 1024.0, peerName, p.peer.seconds,
-      p.peer.peakKb / 1024.0, p.peer.seconds / p.ours.seconds,
+      "%-30s ours %8.3f s (cpu %7.3f) %7.1f MB | %-20s %8.3f s (cpu %7.3f) %7.1f MB | speed "
+      "ours/peer %5.2f (cpu %5.2f) memory ours/peer %5.2f\n",
+      what, p.ours.seconds, p.ours.cpuSeconds, p.ours.peakKb / 1024.0, peerName, p.peer.seconds,
+      p.peer.cpuSeconds, p.peer.peakKb / 1024.0, p.peer.seconds / p.ours.seconds,
+      p.peer.cpuSeconds / std::max(1e-6, p.ours.cpuSeconds),
       static_cast<double>(p.ours.peakKb) / static_cast<double>(std::max(1L, p.peer.peakKb)));
   if (pages > 0)
-    std::printf("%-30s ours %8.1f pages/s         | %-20s %8.1f pages/s\n", "",
+    std::printf("%-30s ours %8.1f pages/s                       | %-20s %8.1f pages/s\n", "",
                 pages / p.ours.seconds, "", pages / p.peer.seconds);
 }
 
@@ -412,7 +422,7 @@ void InfoAndCount(const std::string& self) {
       gSmoke ? std::vector<int>{1, 10, 100} : std::vector<int>{1, 100, 1000, 10000};
   std::printf("info and count: G4 pages of %ux%u, %zu bytes of data each\n", w, h,
               pages[0].data.size());
-  double oursInfo1 = 0, oursCount1 = 0, peer1 = 0;
+  TPair info1, count1;  // of the one-page file
   for (int n : counts) {
     const fs::path file = gDir / ("small-" + std::to_string(n) + ".tif");
     WriteG4Document(file, pages, n);
@@ -424,11 +434,7 @@ void InfoAndCount(const std::string& self) {
         Compare({Tool(), "count", file.string()}, {self, "--peer-info", file.string()}, runs);
     const TPair countOnly =
         Compare({Tool(), "count", file.string()}, {self, "--peer-count", file.string()}, runs);
-    if (n == 1) {
-      oursInfo1 = info.ours.seconds;
-      oursCount1 = count.ours.seconds;
-      peer1 = info.peer.seconds;
-    }
+    if (n == 1) info1 = info, count1 = count;
     const std::string label =
         std::to_string(n) + " pages, " + std::to_string(fs::file_size(file) / 1024) + " kB";
     std::printf("%s\n", label.c_str());
@@ -443,10 +449,14 @@ void InfoAndCount(const std::string& self) {
     if (n > 1) {
       auto perPage = [n](double t, double t1) { return (t - t1) / (n - 1) * 1e6; };
       std::printf(
-          "  time per page beyond a one-page file (us): info %.2f, count %.2f, "
-          "libtiff dirs+tags %.2f\n",
-          perPage(info.ours.seconds, oursInfo1), perPage(count.ours.seconds, oursCount1),
-          perPage(info.peer.seconds, peer1));
+          "  time per page beyond a one-page file (us), wall/cpu: info %.2f/%.2f, count "
+          "%.2f/%.2f, libtiff dirs+tags %.2f/%.2f\n",
+          perPage(info.ours.seconds, info1.ours.seconds),
+          perPage(info.ours.cpuSeconds, info1.ours.cpuSeconds),
+          perPage(count.ours.seconds, count1.ours.seconds),
+          perPage(count.ours.cpuSeconds, count1.ours.cpuSeconds),
+          perPage(info.peer.seconds, info1.peer.seconds),
+          perPage(info.peer.cpuSeconds, info1.peer.cpuSeconds));
     }
   }
 }
