@@ -9,6 +9,9 @@
 //   convert      20 A4 RGB pages LZW → none and none → LZW against tiffcp;
 //                100 A4 G4 pages to G4 against tiffcp -c g4
 //   split        100 A4 G4 pages into a fresh folder against tiffsplit
+// Peak memory is the resident peak (wait4), which counts the pages of files
+// a program maps (libtiff maps its input); anon is the sampled peak of its
+// own heap and stacks.
 // Name sections on the command line to run only those; --runs N turns per
 // pair (5); --smoke runs small documents once. A failed command is reported
 // and makes the exit code 1.
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/benchutil.h"
@@ -227,7 +232,8 @@ struct TChild {
   int status = 0;
   double seconds = 0;
   double cpuSeconds = 0;  // user and system
-  long peakKb = 0;
+  long peakKb = 0;        // resident, mapped files included
+  long anonKb = 0;        // resident anonymous memory, sampled every 2 ms
 };
 
 bool ReadAll(int fd, void* buffer, size_t count) {
@@ -250,6 +256,24 @@ bool WriteAll(int fd, const void* buffer, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Resident anonymous memory of a running process in kB: its heap and stacks,
+// not the files it maps. 0 once it has gone.
+long AnonKb(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "RssAnon:", 8) == 0) {
+      kb = std::atol(line + 8);
+      break;
+    }
+  std::fclose(f);
+  return kb;
 }
 
 // Children are started by a launcher forked before this program makes its
@@ -282,8 +306,17 @@ int gRequests = -1, gReplies = -1;
       _exit(127);
     }
     TChild r;
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+      while (!ended) {
+        r.anonKb = std::max(r.anonKb, AnonKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
     rusage usage{};
     wait4(pid, &r.status, 0, &usage);
+    ended = true;
+    sampler.join();
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
     r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -335,6 +368,7 @@ struct TFigures {
   double seconds = 0;     // median
   double cpuSeconds = 0;  // median
   long peakKb = 0;        // largest
+  long anonKb = 0;        // largest
 };
 
 struct TPair {
@@ -361,6 +395,7 @@ TPair Compare(const std::vector<std::string>& ours, const std::vector<std::strin
       (mine ? cpuA : cpuB).push_back(c.cpuSeconds);
       TFigures& f = mine ? r.ours : r.peer;
       f.peakKb = std::max(f.peakKb, c.peakKb);
+      f.anonKb = std::max(f.anonKb, c.anonKb);
     }
   }
   r.ours.seconds = Median(a);
@@ -371,16 +406,19 @@ TPair Compare(const std::vector<std::string>& ours, const std::vector<std::strin
 }
 
 void PrintPair(const char* what, const TPair& p, const char* peerName, int pages) {
-  std::printf(
-      "%-30s ours %8.3f s (cpu %7.3f) %7.1f MB | %-20s %8.3f s (cpu %7.3f) %7.1f MB | speed "
-      "ours/peer %5.2f (cpu %5.2f) memory ours/peer %5.2f\n",
-      what, p.ours.seconds, p.ours.cpuSeconds, p.ours.peakKb / 1024.0, peerName, p.peer.seconds,
-      p.peer.cpuSeconds, p.peer.peakKb / 1024.0, p.peer.seconds / p.ours.seconds,
-      p.peer.cpuSeconds / std::max(1e-6, p.ours.cpuSeconds),
-      static_cast<double>(p.ours.peakKb) / static_cast<double>(std::max(1L, p.peer.peakKb)));
-  if (pages > 0)
-    std::printf("%-30s ours %8.1f pages/s                       | %-20s %8.1f pages/s\n", "",
-                pages / p.ours.seconds, "", pages / p.peer.seconds);
+  auto side = [pages](const char* name, const TFigures& f) {
+    std::printf("  %-20s %8.3f s  cpu %7.3f s  peak %7.1f MB  anon %7.1f MB", name, f.seconds,
+                f.cpuSeconds, f.peakKb / 1024.0, f.anonKb / 1024.0);
+    if (pages > 0) std::printf("  %8.1f pages/s", pages / f.seconds);
+    std::printf("\n");
+  };
+  auto ratio = [](double a, double b) { return a / std::max(b, 1e-9); };
+  std::printf("%s\n", what);
+  side("ours", p.ours);
+  side(peerName, p.peer);
+  std::printf("  ours/peer: speed %.2f (cpu %.2f), peak memory %.2f, anon memory %.2f\n",
+              ratio(p.peer.seconds, p.ours.seconds), ratio(p.peer.cpuSeconds, p.ours.cpuSeconds),
+              ratio(p.ours.peakKb, p.peer.peakKb), ratio(p.ours.anonKb, p.peer.anonKb));
 }
 
 std::string Tool() {
@@ -443,9 +481,9 @@ void InfoAndCount(const std::string& self) {
         std::count(listing.begin(), listing.end(), '\n') == n + 1 && CountPages(file) == n &&
             Output(self + " --peer-info " + file.string()).find("pages=" + std::to_string(n)) == 0,
         "info and count of " + std::to_string(n) + " pages");
-    PrintPair("  info", info, "libtiff dirs+tags", 0);
-    PrintPair("  count", count, "libtiff dirs+tags", 0);
-    PrintPair("  count", countOnly, "libtiff dirs only", 0);
+    PrintPair("info", info, "libtiff dirs+tags", 0);
+    PrintPair("count", count, "libtiff dirs+tags", 0);
+    PrintPair("count", countOnly, "libtiff dirs only", 0);
     if (n > 1) {
       auto perPage = [n](double t, double t1) { return (t - t1) / (n - 1) * 1e6; };
       std::printf(
