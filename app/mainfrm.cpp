@@ -32,6 +32,7 @@
 #include "app/commandtable.h"
 #include "app/documentload.h"
 #include "app/statusbar.h"
+#include "app/toolicons.h"
 #include "app/waitfrm.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
@@ -60,40 +61,6 @@ std::string U8(const QString& s) {
 }
 QString Q(const std::string& s) {
   return QString::fromStdString(s);
-}
-
-QStyle::StandardPixmap GlyphFor(const QString& name) {
-  static const QHash<QString, QStyle::StandardPixmap> glyphs = {
-      {"sbBrowse", QStyle::SP_DirIcon},
-      {"sbOpenFile", QStyle::SP_DialogOpenButton},
-      {"sbSaveAs", QStyle::SP_DialogSaveButton},
-      {"sbAcquire", QStyle::SP_DriveCDIcon},
-      {"sbPrint", QStyle::SP_FileDialogDetailedView},
-      {"sbExportPage", QStyle::SP_FileDialogNewFolder},
-      {"sbRotateDropDown", QStyle::SP_BrowserReload},
-      {"sbResize", QStyle::SP_TitleBarMaxButton},
-      {"sbNegative", QStyle::SP_DialogResetButton},
-      {"sbCorrect", QStyle::SP_FileDialogListView},
-      {"sbAE", QStyle::SP_DialogApplyButton},
-      {"sbLevel", QStyle::SP_FileDialogContentsView},
-      {"sbMoveUp", QStyle::SP_ArrowUp},
-      {"sbMoveDown", QStyle::SP_ArrowDown},
-      {"SpeedButton8", QStyle::SP_FileIcon},
-      {"sbDelete", QStyle::SP_DialogDiscardButton},
-      {"sbEmptyAll", QStyle::SP_TrashIcon},
-      {"sbZoomIn", QStyle::SP_ArrowUp},
-      {"SpeedButton4", QStyle::SP_ArrowDown},
-      {"sbZoomToBest", QStyle::SP_TitleBarMaxButton},
-      {"sbZoomTo100", QStyle::SP_TitleBarNormalButton},
-      {"sbNavigator", QStyle::SP_FileDialogInfoView},
-      {"sbCropPage", QStyle::SP_DialogYesButton},
-      {"SpeedButton1", QStyle::SP_DialogHelpButton},
-      {"sbUndo", QStyle::SP_ArrowBack},
-      {"sbRedo", QStyle::SP_ArrowForward},
-      {"sbPrevPage", QStyle::SP_MediaSeekBackward},
-      {"sbNextPage", QStyle::SP_MediaSeekForward},
-  };
-  return glyphs.value(name, QStyle::SP_FileIcon);
 }
 
 }  // namespace
@@ -294,7 +261,7 @@ QToolButton* TMainForm::MakeButton(const TToolButtonDef& def, QWidget* parent, b
   b->setText(QString::fromUtf8(def.Caption));
   b->setToolTip(QString::fromUtf8(def.Hint));
   b->setStatusTip(QString::fromUtf8(def.Hint));
-  b->setIcon(style()->standardIcon(GlyphFor(def.Name)));
+  b->setIcon(ToolIcon(def.Name, *style()));
   b->setAutoRaise(true);
   b->setCheckable(def.Toggle);
   b->setProperty("tag", def.Tag);
@@ -430,7 +397,7 @@ void TMainForm::RefreshStatus() {
   SetPanelText(1, panel1, 1.5);
   SetPanelText(2, panel2, 1.1);
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   UpdateUndoButtons();
   if (ImageEV->ShrinkToFit()) fitZoom_ = ImageEV->Zoom();
   TurnNavigatorPanel();
@@ -483,7 +450,7 @@ void TMainForm::RestoreStatus() {
 
 void TMainForm::ShowProgress(int percent) {
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   QGuiApplication::restoreOverrideCursor();
   if (percent < 100) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   statusPanels_->SetProgress(percent);
@@ -499,14 +466,20 @@ void TMainForm::BeginBusy() {
   menuBar()->setEnabled(false);
   // A long operation reports progress: the window and the spinner get to
   // paint then, as the busy window lets pending messages run.
-  auto sincePump = std::make_shared<QElapsedTimer>();
-  sincePump->start();
-  proc_.OnProgress = [this, sincePump](void*, int percent) {
-    if (sincePump->elapsed() < kBusyPumpMs) return;
-    sincePump->restart();
+  busyPump_.start();
+  proc_.OnProgress = [this](void*, int percent) {
+    if (busyPump_.elapsed() < kBusyPumpMs) return;
     statusPanels_->SetProgress(percent);
-    QCoreApplication::processEvents();
+    PumpEvents();
   };
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::PumpEvents() {
+  if (busyDepth_ > 0) {
+    if (busyPump_.isValid() && busyPump_.elapsed() < kBusyPumpMs) return;
+    busyPump_.restart();
+  }
   QCoreApplication::processEvents();
 }
 
@@ -585,9 +558,10 @@ void TMainForm::ShowPage(int index) {
   }
   viewState_.Deselect();
   ImageEV->Update();
-  ImageEV->viewport()->repaint();
+  // A busy pass over many pages paints when the events run, not every page.
+  if (busyDepth_ == 0) ImageEV->viewport()->repaint();
   if (pnlNavigator->isVisible()) ImageEVNav->Update();
-  QCoreApplication::processEvents();
+  PumpEvents();
   RefreshStatus();
 }
 

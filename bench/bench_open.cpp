@@ -21,6 +21,7 @@
 
 #include "app/mainfrm.h"
 #include "bench/benchutil.h"
+#include "bench/faxfile.h"
 #include "formats/pagelist.h"
 #include "formats/tiffpages.h"
 #include "platform/imageio.h"
@@ -38,49 +39,8 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The one page is encoded once by libtiff; every page of the file carries
-// that strip, so making the file costs no 500 encodings.
 bool WriteFax(const std::string& path, int pageCount) {
-  const std::string one = path + ".one.tif";
-  const std::vector<uint8_t> bits = TextPage(kA4WidthPx, kA4HeightPx);
-  const size_t rowBytes = (kA4WidthPx + 7) / 8;
-  auto header = [](TIFF* t) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kA4WidthPx);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kA4HeightPx);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kA4HeightPx);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  };
-  TIFF* t = TIFFOpen(one.c_str(), "w");
-  if (!t) return false;
-  header(t);
-  for (uint32_t y = 0; y < kA4HeightPx; ++y)
-    TIFFWriteScanline(t, const_cast<uint8_t*>(&bits[y * rowBytes]), y, 0);
-  TIFFClose(t);
-  t = TIFFOpen(one.c_str(), "r");
-  if (!t) return false;
-  std::vector<uint8_t> strip(TIFFRawStripSize(t, 0));
-  TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-  TIFFClose(t);
-  std::remove(one.c_str());
-
-  t = TIFFOpen(path.c_str(), "w");
-  if (!t) return false;
-  for (int p = 0; p < pageCount; ++p) {
-    header(t);
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, p, pageCount);
-    TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    TIFFWriteDirectory(t);
-  }
-  TIFFClose(t);
-  return true;
+  return WriteRepeatedFax(path, pageCount, TextPage(kA4WidthPx, kA4HeightPx));
 }
 
 // VmHWM or VmRSS of this process, in MiB.

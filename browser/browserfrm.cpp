@@ -34,9 +34,9 @@
 #include "browser/panelstatusbar.h"
 #include "browser/shellfileops.h"
 #include "browser/thumbgrid.h"
-#include "browser/windowfont.h"
 #include "platform/cameraraw.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -436,7 +436,7 @@ void TBrowserForm::BuildMenus() {
 }
 
 void TBrowserForm::FormCreate() {
-  ApplyWindowFont(this);
+  ApplyFontRule(*this);
   // Camera raw leaves the known formats for the rest of the run.
   DropCameraRawFormat();
   setWindowTitle(U("【Folivo。图像浏览】"));

@@ -5,10 +5,12 @@
 
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "formats/bitmap.h"
+#include "formats/pagelimits.h"
 #include "platform/imageio.h"
 #include "platform/imagelimits.h"
 
@@ -50,6 +52,13 @@ void ReadCameraRawFile(const QString& fileName, TIEBitmap& bitmap) {
   if (rc != LIBRAW_SUCCESS) RawRefused(fileName, rc);
   const int64_t w = raw->sizes.width, h = raw->sizes.height;
   if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels)
+    RawRefused(fileName, LIBRAW_TOO_BIG);
+  // Unpacking keeps the sensor's 16-bit samples and developing four 16-bit
+  // channels a pixel: both must be backed by the file's bytes.
+  const uint64_t sensorW = std::max<uint64_t>(raw->sizes.raw_width, uint64_t(w));
+  const uint64_t sensorH = std::max<uint64_t>(raw->sizes.raw_height, uint64_t(h));
+  if (PageAllocationCheck(sensorW, sensorH, 16 + 64, QFileInfo(fileName).size(),
+                          TPageCoding::Other) != TAbortReason::None)
     RawRefused(fileName, LIBRAW_TOO_BIG);
   raw->params.use_camera_wb = 1;
   raw->params.output_color = 1;  // sRGB

@@ -8,6 +8,7 @@
 
 #include "formats/bitmap.h"
 #include "formats/errors.h"
+#include "formats/pagelimits.h"
 #include "formats/stream.h"
 #include "platform/imagelimits.h"
 
@@ -35,8 +36,10 @@ bool IsJpeg2000File(const std::string& fileName) {
 bool ReadJpeg2000File(const std::string& fileName, TIEBitmap& bitmap) {
   bitmap.FreeImage();
   OPJ_CODEC_FORMAT format = OPJ_CODEC_J2K;
+  uint64_t fileBytes = 0;
   {
     TFileStream s(fileName, TFileStream::TMode::Read);
+    fileBytes = s.Size();
     uint8_t b[4] = {};
     if (s.Read(b, 4) == 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 12)
       format = OPJ_CODEC_JP2;
@@ -55,6 +58,10 @@ bool ReadJpeg2000File(const std::string& fileName, TIEBitmap& bitmap) {
   const int64_t w = int64_t(image->x1) - image->x0, h = int64_t(image->y1) - image->y0;
   if (w < 1 || h < 1 || w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels ||
       image->numcomps < 1)
+    return false;
+  // openjpeg holds every sample of every component as a 32-bit integer.
+  if (PageAllocationCheck(uint64_t(w), uint64_t(h), 32ull * image->numcomps, fileBytes,
+                          TPageCoding::Other) != TAbortReason::None)
     return false;
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))

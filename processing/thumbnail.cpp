@@ -11,7 +11,10 @@
 namespace folivo {
 
 // A box at most 56 pixels wide is one 64-bit load and one population count
-// per row.
+// per row; the processor's own count instruction is taken where there is one.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 void ReduceBilevel(const TIEBitmap& page, int tw, int th, uint8_t* out, ptrdiff_t outStride) {
   const int w = page.Width(), h = page.Height();
   std::vector<int> edge(tw + 1);

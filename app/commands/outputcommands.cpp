@@ -17,6 +17,7 @@
 #include "formats/bitmap.h"
 #include "formats/pagelist.h"
 #include "formats/pdfoptions.h"
+#include "platform/errortext.h"
 #include "platform/export/imagefiles.h"
 #include "platform/imageio.h"
 #include "platform/scanner.h"
@@ -80,8 +81,7 @@ void TOutputCommands::Register(TCommandRegistry& r) {
 }
 
 void TOutputCommands::ReportError(const QString& action, const std::exception& e) {
-  const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-  editor_.ShowError(action + "\n\n" + (memory ? U("内存不足。") : QString::fromUtf8(e.what())));
+  editor_.ShowError(action + "\n\n" + ErrorText(e));
 }
 
 bool TOutputCommands::SaveDocument(const QString& fileName, bool asPdf) {
@@ -105,7 +105,11 @@ bool TOutputCommands::SaveDocument(const QString& fileName, bool asPdf) {
     return false;
   }
   // Errors are shown once the busy window is gone, never under it.
-  if (!written) editor_.ShowError(U("文件没有保存：") + fileName);
+  if (!written) {
+    const QString reason = AbortReasonChinese(progress.AbortReason());
+    editor_.ShowError(U("文件没有保存：") + fileName +
+                      (reason.isEmpty() ? QString() : "\n\n" + reason));
+  }
   return written;
 }
 

@@ -22,6 +22,7 @@
 
 #include "app/commands/imagecommands.h"
 #include "app/mainfrm.h"
+#include "app/statusbar.h"
 #include "dialogs/brightcontrastfrm.h"
 #include "dialogs/correctfrm.h"
 #include "dialogs/levelfrm.h"
@@ -195,6 +196,20 @@ class TestImageCommands : public QObject {
     QVERIFY(Same(form.ViewState().Bitmap, form.Pages().Bitmap(3)));
     QVERIFY(form.WaitForm() == nullptr);
     QVERIFY(prompts_.Asked.empty());
+  }
+
+  // The status bar's progress goes when a command ends, also when the
+  // operation's own progress stopped short of 100.
+  void progressIsClearedAfterwards() {
+    TMainForm form({}, Ini());
+    AddPages(form, {10, 11, 12});
+    for (const std::vector<int>& selection : {std::vector<int>{1}, std::vector<int>{0, 2}}) {
+      SelectInOrder(form, selection);
+      form.StatusPanels().SetProgress(57);
+      form.ImageCommands().sbRotate1Click(4);
+      QCOMPARE(form.StatusPanels().Progress(), -1);
+      form.Pages().DeselectAll();
+    }
   }
 
   // Without a page nothing runs and nothing is said; with pages but none

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "formats/bitmap.h"
+#include "formats/pagelimits.h"
 #include "formats/pagelist.h"
+#include "platform/cameraraw.h"
 #include "platform/imageio.h"
 
 using namespace folivo;
@@ -191,4 +193,27 @@ TEST(CameraRaw, FilesLibrawRejectsGiveAClearError) {
     }
     EXPECT_EQ(pages.PageCount(), 0) << c.Name;
   }
+}
+
+// Developing asks the allocation rule first: under a page memory limit below
+// what the sensor needs, the same DNG is refused with libraw's "too big".
+TEST(CameraRaw, DevelopingAsksTheAllocationRule) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("red.dng");
+  Write(path, RedDng());
+  const uint64_t previous = PageMemoryLimit();
+  for (uint64_t limit : {uint64_t{0}, uint64_t{64 * 1024}, uint64_t{16 * 1024}}) {
+    SetPageMemoryLimit(limit);
+    TIEBitmap page;
+    bool refused = false;
+    try {
+      ReadCameraRawFile(path, page);
+    } catch (const TImageFormatError&) {
+      refused = true;
+    }
+    // 64 × 48 sensor sites at 80 bits: 30,720 bytes.
+    EXPECT_EQ(refused, limit == 16 * 1024) << limit;
+    EXPECT_EQ(page.IsEmpty(), refused) << limit;
+  }
+  SetPageMemoryLimit(previous);
 }
