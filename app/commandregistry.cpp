@@ -16,11 +16,7 @@ void TCommandRegistry::Add(const QString& handler, std::function<void()> command
 }
 
 const QStringList& PendingHandlers() {
-  static const QStringList pending = {
-      // Tools.
-      "sbBrowseClick",
-      "mnQuickCountPageClick",
-  };
+  static const QStringList pending = {};
   return pending;
 }
 

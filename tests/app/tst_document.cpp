@@ -3,7 +3,9 @@
 // the clipboard, the page list's selection and thumbnails, the page view's
 // zoom, navigator and crop selection, and the readers of the other formats.
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -766,7 +768,18 @@ class TestDocument : public QObject {
   void doubleClickCropsToTheSelection() {
     TMainForm form({}, Ini());
     TImageView& view = form.PageView();
-    emit view.DoubleClicked();  // no pages: nothing, no fault
+    // No pages: the image browser opens instead (tst_browserlink); it is closed at once.
+    bool browsed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&browsed] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        browsed = true;
+        dialog->reject();
+      }
+    });
+    closer.start(10);
+    emit view.DoubleClicked();
+    QVERIFY(browsed);
     QCOMPARE(form.Pages().PageCount(), 0);
 
     AddPages(form, {100, 100});
