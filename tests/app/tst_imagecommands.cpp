@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -390,6 +391,13 @@ class TestImageCommands : public QObject {
     QVERIFY(browse);
     QSignalSpy asked(browse, &QAction::triggered);
     browse->setEnabled(true);
+    // The browser it opens is modal: closed as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    });
+    closer.start(10);
     emit form.PageView().DoubleClicked();
     QCOMPARE(asked.count(), 1);
   }
