@@ -34,6 +34,8 @@
 #include "app/statusbar.h"
 #include "app/toolicons.h"
 #include "app/waitfrm.h"
+#include "formats/errors.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
 #include "platform/widgets/fontrule.h"
@@ -88,6 +90,7 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
   tools_->Register(commands_);
   help_->Register(commands_);
   commands_.Add("mnQuitClick", [this] { mnQuitClick(); });
+  commands_.SetErrorReport([this](const QString& text) { ShowError(text); });
   load_ = std::make_unique<TDocumentLoad>(
       *this, TDocumentLoad::THooks{[this](bool loading) { SetLoadingCommands(loading); },
                                    [this] {
@@ -182,8 +185,13 @@ void TMainForm::BuildLayout() {
   };
   ImageEMV = new TPageListView(*model_, left);
   ImageEMV->setObjectName("ImageEMV");
-  connect(ImageEMV, &TPageListView::ImageSelect, this,
-          [this](int index) { document_->ImageEMVImageSelect(index); });
+  connect(ImageEMV, &TPageListView::ImageSelect, this, [this](int index) {
+    try {
+      document_->ImageEMVImageSelect(index);
+    } catch (const FolivoError& e) {
+      ShowError(ErrorText(e));
+    }
+  });
   connect(ImageEMV, &TPageListView::ImageDeselect, this,
           [this](int index) { document_->ImageEMVImageDeselect(index); });
   leftLayout->addWidget(ImageEMV, 1);
@@ -347,6 +355,8 @@ void TMainForm::LoadSettings() {
   TIniFile ini(U8(settingsPath_));
   options_.Load(ini);
   proc_.SetUndoLimit(std::max(0, options_.UndoLimit));
+  pages_.SetMemoryBudget(options_.PageMemoryMiB > 0 ? int64_t{options_.PageMemoryMiB} << 20
+                                                    : TPageList::DefaultMemoryBudget());
   ImageEV->SetBackgroundColor(options_.BackgroundColor);
   // The navigator keeps the colour of the start; the options dialog changes the view's only.
   ImageEVNav->SetBackgroundColor(options_.BackgroundColor);
@@ -553,8 +563,19 @@ void TMainForm::ShowPage(int index) {
   } else {
     ImageEV->SetShrinkToFit(true);
     ImageEV->SetFit(false);
-    viewState_.Bitmap.Assign(pages_.Bitmap(index));
+    shownEntry_ = nullptr;
+    try {
+      pages_.CopyBitmapTo(index, viewState_.Bitmap);
+    } catch (...) {
+      // Nothing of a page its source could not give stays on show.
+      viewState_.Blank();
+      viewState_.Deselect();
+      ImageEV->Update();
+      RefreshStatus();
+      throw;
+    }
     shownEntry_ = pages_.Entry(index);
+    pages_.Prefetch(pages_.PageAfter(index));
   }
   viewState_.Deselect();
   ImageEV->Update();

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QString>
 #include <QToolButton>
@@ -55,6 +56,14 @@ void PopupBelow(QMenu* menu, QToolButton* button) {
   if (!menu || !button) return;
   menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
+
+// The hourglass for the life of the object, exceptions included.
+struct TWaitCursor {
+  TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 // The dialogs' way to the page view and the status bar.
 TPreviewTarget PreviewTarget(TEditor& editor) {
@@ -263,7 +272,10 @@ void TImageCommands::sbResizeClick() {
               filter = form.SampleMethod();
     ForEachSelectedPage([&](int page) {
       editor_.ShowPage(page);
-      FitPageSize(editor_.Proc(), side, option, size, size, filter);
+      {
+        TWaitCursor hourglass;
+        FitPageSize(editor_.Proc(), side, option, size, size, filter);
+      }
       editor_.StorePage(page);
     });
   });

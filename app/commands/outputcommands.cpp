@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/commandregistry.h"
@@ -210,7 +211,8 @@ void TOutputCommands::ExportPages() {
         if (answer == pbAll) all = true;
         if (answer != pbYes && answer != pbAll) continue;
       }
-      WriteImageFile(current, format, pages.Bitmap(p), pages.Params(p));
+      // Read, not changed: an unedited page stays as it was read.
+      WriteImageFile(current, format, std::as_const(pages).Bitmap(p), pages.Params(p));
     }
     editor_.RestoreStatus();
   } catch (const std::exception& e) {
@@ -241,7 +243,9 @@ void TOutputCommands::mnPrintAllPageClick() {
   TPrintPreviewForm form(
       count,
       [&pages](int i) {
-        return TPrintPage{&pages.Bitmap(i), pages.Params(i).DpiX(), pages.Params(i).DpiY()};
+        // One page at a time, decoded when it is painted; the list stays unedited.
+        return TPrintPage{&std::as_const(pages).Bitmap(i), pages.Params(i).DpiX(),
+                          pages.Params(i).DpiY()};
       },
       editor_.DocumentName() + " Folivo", editor_.Window());
   form.PrintProgress = [this, count](int i) {
@@ -285,7 +289,7 @@ void TOutputCommands::mnAcquireClick() {
     editor_.PageView().Update();
     const int index = editor_.AppendViewAsPage();
     TIOParamsVals& params = editor_.Pages().Params(index);
-    DescribeBitmap(editor_.Pages().Bitmap(index), params);
+    DescribeBitmap(std::as_const(editor_.Pages()).Bitmap(index), params);
     if (dpi > 1) {
       params.SetDpiX(dpi);
       params.SetDpiY(dpi);
