@@ -40,7 +40,8 @@ constexpr TToolButtonDef kViewTools[] = {
     {"sbZoomTo100", "", "100%大小查看", "sbZoomTo100Click", 0, false},
     {"sbNavigator", "", "图像导航，当显示大图时可实现快速定位", "sbNavigatorClick", 0, false},
     {"sbCropPage", "裁剪", "选定内容，双击完成裁剪", "sbCropPageClick", 0, true},
-    {"SpeedButton1", "模糊", "对选择的区域进行模糊处理，若未选择区域则全图模糊", "SpeedButton1Click", 0, false},
+    {"SpeedButton1", "模糊", "对选择的区域进行模糊处理，若未选择区域则全图模糊",
+     "SpeedButton1Click", 0, false},
     {"sbUndo", "", "撤消", "sbUndoClick", 0, false},
     {"sbRedo", "", "重做", "sbRedoClick", 0, false},
     {"sbPrevPage", "上一页", "", "sbPrevPageClick", 0, false},
@@ -151,12 +152,26 @@ constexpr TMenuDef kBlurPopup[] = {
 
 }  // namespace
 
-std::span<const TToolButtonDef> MainToolButtons() { return kMainTools; }
-std::span<const TToolButtonDef> PageListTopButtons() { return kListTop; }
-std::span<const TToolButtonDef> PageListBottomButtons() { return kListBottom; }
-std::span<const TToolButtonDef> ViewToolButtons() { return kViewTools; }
-std::span<const TMenuDef> MainMenu() { return kMainMenu; }
-std::span<const TMenuDef> RotatePopupMenu() { return kRotatePopup; }
-std::span<const TMenuDef> BlurPopupMenu() { return kBlurPopup; }
+std::span<const TToolButtonDef> MainToolButtons() {
+  return kMainTools;
+}
+std::span<const TToolButtonDef> PageListTopButtons() {
+  return kListTop;
+}
+std::span<const TToolButtonDef> PageListBottomButtons() {
+  return kListBottom;
+}
+std::span<const TToolButtonDef> ViewToolButtons() {
+  return kViewTools;
+}
+std::span<const TMenuDef> MainMenu() {
+  return kMainMenu;
+}
+std::span<const TMenuDef> RotatePopupMenu() {
+  return kRotatePopup;
+}
+std::span<const TMenuDef> BlurPopupMenu() {
+  return kBlurPopup;
+}
 
 }  // namespace folivo

@@ -13,6 +13,7 @@
 #include "app/recentfiles.h"
 #include "formats/errors.h"
 #include "formats/pagelist.h"
+#include "formats/pagesource.h"
 #include "platform/errortext.h"
 #include "platform/imageio.h"
 #include "platform/pageload.h"
@@ -72,7 +73,13 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
     const int at = pages.CurrentPage() >= 0 ? pages.CurrentPage() : pages.PageCount();
     QObject receiver;  // runs the hand-over on this thread; outlives the load
     QEventLoop loop;
-    TBackgroundPageLoad load(fileName);
+    TPageListModel& model = editor_.PageListView().PageModel();
+    const int side = model.ThumbnailSide();
+    TBackgroundPageLoad load(
+        fileName, [side](const TEncodedPage& page) { return MakeSourceThumbnail(page, side); });
+    // The entries of a TIFF's pages in file order, to find them again.
+    std::vector<const TPageEntry*> described;
+    int checked = 0;
     struct TLoadingScope {
       TDocumentLoad& Owner;
       ~TLoadingScope() {
@@ -95,26 +102,50 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
       draining = true;
       do {
         again = false;
-        for (const TBackgroundPageLoad::TPage& page : load.Take()) {
+        TBackgroundPageLoad::TReady ready = load.Take();
+        for (const TBackgroundPageLoad::TPage& page : ready.Decoded) {
           const int index = at + loaded;
           TPageEntry& entry = pages.Insert(index);
           entry.Bitmap.MoveFrom(*page.Bitmap);
           entry.Params = *page.Params;
           entry.Params.SetImageIndex(index);
+          // Counted in the document's memory from now on.
+          pages.NotifyChanged(index);
           ++loaded;
-          if (usable) continue;
+        }
+        if (!ready.Described.empty()) {
+          const int first = at + loaded;
+          for (size_t k = 0; k < ready.Described.size(); ++k) {
+            ready.Described[k]->Params.SetImageIndex(first + static_cast<int>(k));
+            described.push_back(ready.Described[k].get());
+          }
+          loaded += static_cast<int>(ready.Described.size());
+          pages.InsertEntries(first, std::move(ready.Described));
+        }
+        if (!usable && loaded > 0) {
           usable = true;
           // The window is usable from the first page on, apart from what must wait.
           hooks_.HoldCommands(true);
           hooks_.Usable();
           if (pages.CurrentPage() < 0) {
             pages.Select(0);
-            editor_.ShowCurrentPage();
+            // A page that cannot be read is reported by the load's own check.
+            try {
+              editor_.ShowCurrentPage();
+            } catch (const TPageSourceError&) {
+            }
           }
+        }
+        for (auto& [page, thumbnail] : ready.Checked) {
+          checked = std::max(checked, page + 1);
+          const int row = at + page;
+          if (pages.Entry(row) == described[page]) model.SetThumbnail(row, thumbnail);
         }
       } while (again);
       draining = false;
-      const int percent = count > 0 ? std::min(99, loaded * 100 / count) : 0;
+      // A TIFF's pages arrive at once; the bar follows their check.
+      const int done = described.empty() ? loaded : checked;
+      const int percent = count > 0 ? std::min(99, done * 100 / count) : 0;
       if (percent != shownPercent && sinceShown.elapsed() >= kProgressIntervalMs) {
         shownPercent = percent;
         sinceShown.restart();
@@ -147,6 +178,21 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
     if (std::exception_ptr error = load.Error()) std::rethrow_exception(error);
     aborted = load.Aborted();
     reason = load.AbortReason();
+    // The pages from the first one that failed on are not the file's: they go,
+    // as a load that stops at a damaged page never gives them.
+    if (const int failed = load.FailedPage();
+        failed >= 0 && failed < static_cast<int>(described.size())) {
+      for (int k = static_cast<int>(described.size()) - 1; k >= failed; --k) {
+        int row = at + k;
+        if (pages.Entry(row) != described[k]) {
+          row = -1;
+          for (int i = 0; i < pages.PageCount() && row < 0; ++i)
+            if (pages.Entry(i) == described[k]) row = i;
+        }
+        pages.Delete(row);
+      }
+      loaded -= static_cast<int>(described.size()) - failed;
+    }
   } catch (const std::bad_alloc&) {
     failure = QString::fromUtf8("内存不足，无法载入文件：") + fileName;
   } catch (const std::exception& e) {
@@ -163,7 +209,11 @@ void TDocumentLoad::Load(const QString& name, bool replace) {
         (loaded > 0 ? QString::fromUtf8("\n已载入 %1 页").arg(loaded) : QString()));
   if (pages.PageCount() > 0 && pages.CurrentPage() < 0) {
     pages.Select(0);
-    editor_.ShowCurrentPage();
+    try {
+      editor_.ShowCurrentPage();
+    } catch (const FolivoError& e) {
+      editor_.ShowError(ErrorText(e));
+    }
   }
   // A file that gave no page does not become the document.
   if (editor_.DocumentName().isEmpty() && loaded > 0) {

@@ -27,6 +27,7 @@ void TEditorOptions::Load(const TIniFile& ini) {
   ShowResolution = ini.ReadBool(kParameter, "ShowResolution", false);
   RecentFileNumber = ini.ReadInteger(kParameter, "RecentFileNumber", 5);
   UndoLimit = ini.ReadInteger(kParameter, "UndoCount", 5);
+  PageMemoryMiB = ini.ReadInteger(kParameter, "PageMemory", 0);
 }
 
 void TEditorOptions::SaveLast(TIniFile& ini) const {

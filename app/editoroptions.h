@@ -22,6 +22,9 @@ struct TEditorOptions {
   bool ShowResolution = false;
   int RecentFileNumber = 5;
   int UndoLimit = 5;
+  // Memory for decoded pages, MiB ("PageMemory"); 0 or less: a quarter of
+  // the physical memory, at most 1 GiB.
+  int PageMemoryMiB = 0;
   uint32_t BackgroundColor = kDefaultBackground;  // 0x00BBGGRR
 
   // Every value from the section; missing or unreadable values take the

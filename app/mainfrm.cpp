@@ -32,7 +32,10 @@
 #include "app/commandtable.h"
 #include "app/documentload.h"
 #include "app/statusbar.h"
+#include "app/toolicons.h"
 #include "app/waitfrm.h"
+#include "formats/errors.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/settingspath.h"
 #include "platform/widgets/fontrule.h"
@@ -62,40 +65,6 @@ QString Q(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-QStyle::StandardPixmap GlyphFor(const QString& name) {
-  static const QHash<QString, QStyle::StandardPixmap> glyphs = {
-      {"sbBrowse", QStyle::SP_DirIcon},
-      {"sbOpenFile", QStyle::SP_DialogOpenButton},
-      {"sbSaveAs", QStyle::SP_DialogSaveButton},
-      {"sbAcquire", QStyle::SP_DriveCDIcon},
-      {"sbPrint", QStyle::SP_FileDialogDetailedView},
-      {"sbExportPage", QStyle::SP_FileDialogNewFolder},
-      {"sbRotateDropDown", QStyle::SP_BrowserReload},
-      {"sbResize", QStyle::SP_TitleBarMaxButton},
-      {"sbNegative", QStyle::SP_DialogResetButton},
-      {"sbCorrect", QStyle::SP_FileDialogListView},
-      {"sbAE", QStyle::SP_DialogApplyButton},
-      {"sbLevel", QStyle::SP_FileDialogContentsView},
-      {"sbMoveUp", QStyle::SP_ArrowUp},
-      {"sbMoveDown", QStyle::SP_ArrowDown},
-      {"SpeedButton8", QStyle::SP_FileIcon},
-      {"sbDelete", QStyle::SP_DialogDiscardButton},
-      {"sbEmptyAll", QStyle::SP_TrashIcon},
-      {"sbZoomIn", QStyle::SP_ArrowUp},
-      {"SpeedButton4", QStyle::SP_ArrowDown},
-      {"sbZoomToBest", QStyle::SP_TitleBarMaxButton},
-      {"sbZoomTo100", QStyle::SP_TitleBarNormalButton},
-      {"sbNavigator", QStyle::SP_FileDialogInfoView},
-      {"sbCropPage", QStyle::SP_DialogYesButton},
-      {"SpeedButton1", QStyle::SP_DialogHelpButton},
-      {"sbUndo", QStyle::SP_ArrowBack},
-      {"sbRedo", QStyle::SP_ArrowForward},
-      {"sbPrevPage", QStyle::SP_MediaSeekBackward},
-      {"sbNextPage", QStyle::SP_MediaSeekForward},
-  };
-  return glyphs.value(name, QStyle::SP_FileIcon);
-}
-
 }  // namespace
 
 QString DepthText(int n) {
@@ -121,6 +90,7 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
   tools_->Register(commands_);
   help_->Register(commands_);
   commands_.Add("mnQuitClick", [this] { mnQuitClick(); });
+  commands_.SetErrorReport([this](const QString& text) { ShowError(text); });
   load_ = std::make_unique<TDocumentLoad>(
       *this, TDocumentLoad::THooks{[this](bool loading) { SetLoadingCommands(loading); },
                                    [this] {
@@ -215,8 +185,13 @@ void TMainForm::BuildLayout() {
   };
   ImageEMV = new TPageListView(*model_, left);
   ImageEMV->setObjectName("ImageEMV");
-  connect(ImageEMV, &TPageListView::ImageSelect, this,
-          [this](int index) { document_->ImageEMVImageSelect(index); });
+  connect(ImageEMV, &TPageListView::ImageSelect, this, [this](int index) {
+    try {
+      document_->ImageEMVImageSelect(index);
+    } catch (const FolivoError& e) {
+      ShowError(ErrorText(e));
+    }
+  });
   connect(ImageEMV, &TPageListView::ImageDeselect, this,
           [this](int index) { document_->ImageEMVImageDeselect(index); });
   leftLayout->addWidget(ImageEMV, 1);
@@ -294,7 +269,7 @@ QToolButton* TMainForm::MakeButton(const TToolButtonDef& def, QWidget* parent, b
   b->setText(QString::fromUtf8(def.Caption));
   b->setToolTip(QString::fromUtf8(def.Hint));
   b->setStatusTip(QString::fromUtf8(def.Hint));
-  b->setIcon(style()->standardIcon(GlyphFor(def.Name)));
+  b->setIcon(ToolIcon(def.Name, *style()));
   b->setAutoRaise(true);
   b->setCheckable(def.Toggle);
   b->setProperty("tag", def.Tag);
@@ -380,6 +355,8 @@ void TMainForm::LoadSettings() {
   TIniFile ini(U8(settingsPath_));
   options_.Load(ini);
   proc_.SetUndoLimit(std::max(0, options_.UndoLimit));
+  pages_.SetMemoryBudget(options_.PageMemoryMiB > 0 ? int64_t{options_.PageMemoryMiB} << 20
+                                                    : TPageList::DefaultMemoryBudget());
   ImageEV->SetBackgroundColor(options_.BackgroundColor);
   // The navigator keeps the colour of the start; the options dialog changes the view's only.
   ImageEVNav->SetBackgroundColor(options_.BackgroundColor);
@@ -430,7 +407,7 @@ void TMainForm::RefreshStatus() {
   SetPanelText(1, panel1, 1.5);
   SetPanelText(2, panel2, 1.1);
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   UpdateUndoButtons();
   if (ImageEV->ShrinkToFit()) fitZoom_ = ImageEV->Zoom();
   TurnNavigatorPanel();
@@ -483,7 +460,7 @@ void TMainForm::RestoreStatus() {
 
 void TMainForm::ShowProgress(int percent) {
   statusPanels_->LeaveMessageMode();
-  QCoreApplication::processEvents();
+  PumpEvents();
   QGuiApplication::restoreOverrideCursor();
   if (percent < 100) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   statusPanels_->SetProgress(percent);
@@ -499,14 +476,20 @@ void TMainForm::BeginBusy() {
   menuBar()->setEnabled(false);
   // A long operation reports progress: the window and the spinner get to
   // paint then, as the busy window lets pending messages run.
-  auto sincePump = std::make_shared<QElapsedTimer>();
-  sincePump->start();
-  proc_.OnProgress = [this, sincePump](void*, int percent) {
-    if (sincePump->elapsed() < kBusyPumpMs) return;
-    sincePump->restart();
+  busyPump_.start();
+  proc_.OnProgress = [this](void*, int percent) {
+    if (busyPump_.elapsed() < kBusyPumpMs) return;
     statusPanels_->SetProgress(percent);
-    QCoreApplication::processEvents();
+    PumpEvents();
   };
+  QCoreApplication::processEvents();
+}
+
+void TMainForm::PumpEvents() {
+  if (busyDepth_ > 0) {
+    if (busyPump_.isValid() && busyPump_.elapsed() < kBusyPumpMs) return;
+    busyPump_.restart();
+  }
   QCoreApplication::processEvents();
 }
 
@@ -580,14 +563,26 @@ void TMainForm::ShowPage(int index) {
   } else {
     ImageEV->SetShrinkToFit(true);
     ImageEV->SetFit(false);
-    viewState_.Bitmap.Assign(pages_.Bitmap(index));
+    shownEntry_ = nullptr;
+    try {
+      pages_.CopyBitmapTo(index, viewState_.Bitmap);
+    } catch (...) {
+      // Nothing of a page its source could not give stays on show.
+      viewState_.Blank();
+      viewState_.Deselect();
+      ImageEV->Update();
+      RefreshStatus();
+      throw;
+    }
     shownEntry_ = pages_.Entry(index);
+    pages_.Prefetch(pages_.PageAfter(index));
   }
   viewState_.Deselect();
   ImageEV->Update();
-  ImageEV->viewport()->repaint();
+  // A busy pass over many pages paints when the events run, not every page.
+  if (busyDepth_ == 0) ImageEV->viewport()->repaint();
   if (pnlNavigator->isVisible()) ImageEVNav->Update();
-  QCoreApplication::processEvents();
+  PumpEvents();
   RefreshStatus();
 }
 

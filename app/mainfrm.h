@@ -5,6 +5,7 @@
 // to the commands through TEditor.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 #include <QString>
@@ -89,6 +90,10 @@ class TMainForm : public QMainWindow, public TEditor {
   void BeginBusy() override;
   void EndBusy() override;
   void ShowError(const QString& text) override;
+  // Lets pending window messages run: always when idle; while a command is
+  // busy at most every few hundredths of a second, so that a pass over many
+  // pages stays painted and answers without painting every page.
+  void PumpEvents();
   double FitZoom() const override { return fitZoom_; }
   QAction* Action(const QString& name) const override { return actions_.value(name); }
   QToolButton* Button(const QString& name) const override { return buttons_.value(name); }
@@ -154,6 +159,7 @@ class TMainForm : public QMainWindow, public TEditor {
   TMainStatusBar* statusPanels_ = nullptr;
   std::unique_ptr<TWaitForm> waitForm_;
   int busyDepth_ = 0;
+  QElapsedTimer busyPump_;
   QHash<QString, QAction*> actions_;
   QHash<QString, QToolButton*> buttons_;
   QHash<QString, QMenu*> menus_;

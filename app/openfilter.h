@@ -6,7 +6,8 @@
 
 namespace folivo {
 
-// "description|patterns|…" of every format the open dialogs offer, in order.
+// "description|patterns|…" of every format the open dialogs offer, in order;
+// camera raw only until the image browser has dropped it.
 const QString& OpenFilterText();
 
 // "*" + the name's extension (with its dot), lowered, occurs somewhere in the

@@ -21,6 +21,7 @@
 #include "platform/colortext.h"
 #include "platform/inifile.h"
 #include "platform/openwith.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -237,10 +238,7 @@ TOptionForm::TOptionForm(const TEditorOptions& current, const QString& settingsP
 
 void TOptionForm::FormCreate() {
   const TEditorOptions& current = current_;
-  QFont f = font();
-  f.setFamily(QFontDatabase::families().contains(U("微软雅黑")) ? U("微软雅黑") : U("宋体"));
-  f.setPointSize(9);
-  setFont(f);
+  ApplyFontRule(*this);
   SetBackgroundColor(current.BackgroundColor);
   cbConfirmOnQuit->setChecked(current.QuitConfirm);
   cbSkinEnable->setChecked(current.SkinEnabled);

@@ -1,8 +1,14 @@
 // Folivo — multi-page TIFF editor.
-// Opening a 500-page A4 G4 fax in the main window under the offscreen
-// platform: time to page 0 on screen, total load time and the event-loop
-// stalls meanwhile, against the pure decode of the same file by our reader
-// and by libtiff; peak memory against decoded pages plus thumbnails.
+// Opening an A4 G4 fax of many pages (500 by default, --pages N) in the main
+// window under the offscreen platform: time to page 0 on screen, time until
+// the last page's thumbnail shows after scrolling there while the load still
+// runs, time until every page is checked, event-loop stalls, against the
+// pure decode of the same file by our reader and by libtiff; peak and final
+// memory against the decoded size of the pages. Then, on documents of at
+// most 1,000 pages: a command over every selected page (invert) on pages
+// decoded when needed against pages held decoded (as a document was held
+// before), and Save As TIFF and PDF of the untouched document against a
+// save that encodes every page, and against tiff2pdf.
 #include <tiffio.h>
 
 #include <QAbstractItemModel>
@@ -19,14 +25,24 @@
 #include <thread>
 #include <vector>
 
+#include "app/editor.h"
 #include "app/mainfrm.h"
 #include "bench/benchutil.h"
+#include "bench/faxfile.h"
 #include "formats/pagelist.h"
+#include "formats/pdfwriter.h"
+#include "formats/stream.h"
 #include "formats/tiffpages.h"
+#include "formats/tiffreader.h"
+#include "formats/tiffwriter.h"
 #include "platform/imageio.h"
 #include "platform/pageload.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
+#include "platform/widgets/userprompts.h"
+#include "processing/imageproc.h"
+#include "processing/tone.h"
+#include "processing/viewstate.h"
 
 namespace {
 
@@ -38,49 +54,8 @@ double Since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// The one page is encoded once by libtiff; every page of the file carries
-// that strip, so making the file costs no 500 encodings.
 bool WriteFax(const std::string& path, int pageCount) {
-  const std::string one = path + ".one.tif";
-  const std::vector<uint8_t> bits = TextPage(kA4WidthPx, kA4HeightPx);
-  const size_t rowBytes = (kA4WidthPx + 7) / 8;
-  auto header = [](TIFF* t) {
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kA4WidthPx);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, kA4HeightPx);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, kA4HeightPx);
-    TIFFSetField(t, TIFFTAG_XRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_YRESOLUTION, 300.0);
-    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-  };
-  TIFF* t = TIFFOpen(one.c_str(), "w");
-  if (!t) return false;
-  header(t);
-  for (uint32_t y = 0; y < kA4HeightPx; ++y)
-    TIFFWriteScanline(t, const_cast<uint8_t*>(&bits[y * rowBytes]), y, 0);
-  TIFFClose(t);
-  t = TIFFOpen(one.c_str(), "r");
-  if (!t) return false;
-  std::vector<uint8_t> strip(TIFFRawStripSize(t, 0));
-  TIFFReadRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-  TIFFClose(t);
-  std::remove(one.c_str());
-
-  t = TIFFOpen(path.c_str(), "w");
-  if (!t) return false;
-  for (int p = 0; p < pageCount; ++p) {
-    header(t);
-    TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-    TIFFSetField(t, TIFFTAG_PAGENUMBER, p, pageCount);
-    TIFFWriteRawStrip(t, 0, strip.data(), static_cast<tmsize_t>(strip.size()));
-    TIFFWriteDirectory(t);
-  }
-  TIFFClose(t);
-  return true;
+  return WriteRepeatedFax(path, pageCount, TextPage(kA4WidthPx, kA4HeightPx));
 }
 
 // VmHWM or VmRSS of this process, in MiB.
@@ -107,57 +82,98 @@ double LibtiffDecode(const std::string& path) {
   return s;
 }
 
+// Every page decoded one after another into one bitmap, as a load that
+// checks its pages decodes them; nothing is kept.
 double OurDecode(const std::string& path, int& pages) {
-  TPageList list;
-  TIOProgress progress;
   const auto start = Clock::now();
-  pages = LoadTiffPages(list, path, progress);
+  TFileStream stream(path, TFileStream::TMode::Read);
+  const TTiffFile file(stream);
+  TIEBitmap bitmap;
+  pages = 0;
+  for (int j = 0; j < file.PageCount(); ++j) {
+    TIOParamsVals params;
+    TIOProgress progress;
+    ReadTiffDocumentPage(file, j, bitmap, params, progress);
+    if (!progress.Aborting()) ++pages;
+  }
   return Since(start);
 }
 
-// The background load alone, pages taken and dropped as they come: decode
-// and the hand-over (and with thumbnails, every thumbnail), without the window.
+// The background load alone, without the window: every page's tags, then
+// every page checked (with its thumbnail when thumbnails is set).
 double BackgroundOnly(const std::string& path, bool thumbnails) {
   const auto start = Clock::now();
-  TBackgroundPageLoad load(QString::fromStdString(path));
+  TBackgroundPageLoad::TCheck check;
+  if (thumbnails) check = [](const TEncodedPage& page) { return MakeSourceThumbnail(page, 164); };
+  TBackgroundPageLoad load(QString::fromStdString(path), check);
   load.Start({});
   bool finished = false;
   while (!finished) {
     finished = load.Finished();
-    for (const auto& page : load.Take()) {
-      if (thumbnails) MakeThumbnail(*page.Bitmap, 164);
-      page.Bitmap->FreeImage();
-    }
+    load.Take();
     if (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   load.Wait();
   return Since(start);
 }
 
+// The pattern of a command over the selected pages: for each, in selection
+// order, ShowPage, the operation, StorePage, inside the busy window.
+double InvertSelected(TMainForm& form) {
+  const auto start = Clock::now();
+  if (form.CheckSelection()) return 0;
+  TBusyGuard busy(form);
+  const std::vector<int> selected = form.Pages().Selection();
+  for (int p : selected) {
+    form.ShowPage(p);
+    Negative(form.Proc());
+    form.StorePage(p);
+  }
+  return Since(start);
+}
+
+bool SamePage(const TIEBitmap& a, const TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  const size_t bytes = static_cast<size_t>(a.Width() + 7) / 8;
+  for (int y = 0; y < a.Height(); ++y)
+    if (std::memcmp(a.GetScanline(y), b.GetScanline(y), bytes) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool smoke = false;
-  for (int i = 1; i < argc; ++i)
+  int pageCount = 500;
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) smoke = true;
-  const int pageCount = smoke ? 10 : 500;
+    if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc) pageCount = std::atoi(argv[++i]);
+  }
+  if (smoke) pageCount = 10;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   QTemporaryDir dir;
   const std::string fax = dir.filePath("fax.tif").toStdString();
-  if (!WriteFax(fax, pageCount)) {
+  if (pageCount < 1 || !WriteFax(fax, pageCount)) {
     std::fprintf(stderr, "cannot write %s\n", fax.c_str());
     return 1;
   }
   TIFFSetWarningHandler(nullptr);
+  const QString faxName = QString::fromStdString(fax);
 
   // The window first, so that its peak memory is not the decode runs'.
   const double baseMiB = ProcMiB("VmRSS:");
+  // More than 500 pages ask first: the answer is yes.
+  TScriptedPrompts prompts;
+  for (int k = 0; k < 4; ++k) prompts.MessageAnswers.push_back(pbYes);
+  TUserPrompts::Install(&prompts);
   TMainForm form({}, dir.filePath("folivo.ini"));
+  form.resize(1200, 900);
   form.show();
   QCoreApplication::processEvents();
   const double windowMiB = ProcMiB("VmRSS:");
   const double windowAnonMiB = ProcMiB("RssAnon:");
+  TPageListModel& model = form.PageListView().PageModel();
 
   // Event latency: a 5 ms ping whose largest lateness is the longest time a
   // click would wait.
@@ -174,69 +190,75 @@ int main(int argc, char** argv) {
 
   // Page 0 is on screen once the view holds a page of its size; the load is
   // still running then, so a 1 ms timer inside the load's event loop sees it.
-  double pageZero = -1;
+  // Then the list scrolls to the last page: its thumbnail is timed from the
+  // moment it becomes visible, and so is the page itself, shown as a click
+  // on it shows it.
+  double pageZero = -1, lastThumb = -1, lastShown = -1, layoutWait = -1;
+  int checkedWhenScrolled = -1;
+  Clock::time_point scrolled, visible;
   const auto start = Clock::now();
   QTimer watch;
   watch.setInterval(1);
   QObject::connect(&watch, &QTimer::timeout, [&] {
     if (pageZero < 0 && form.ViewState().Bitmap.Width() == static_cast<int>(kA4WidthPx))
       pageZero = Since(start);
+    if (pageZero >= 0 && checkedWhenScrolled < 0 && form.Pages().PageCount() == pageCount) {
+      const QModelIndex lastRow = model.index(pageCount - 1, 0);
+      checkedWhenScrolled =
+          model.data(lastRow, TPageListModel::ThumbnailRole).value<QImage>().isNull() ? 0 : 1;
+      form.PageListView().scrollTo(lastRow);
+      scrolled = Clock::now();
+      return;
+    }
+    if (checkedWhenScrolled >= 0 && lastThumb < 0) {
+      // The list lays its cells out in batches: the end may not be laid out yet.
+      const QModelIndex lastRow = model.index(pageCount - 1, 0);
+      TPageListView& list = form.PageListView();
+      if (layoutWait < 0) {
+        if (!list.viewport()->rect().intersects(list.CellRect(pageCount - 1))) {
+          list.scrollTo(lastRow);
+          return;
+        }
+        layoutWait = Since(scrolled);
+        visible = Clock::now();
+      }
+      if (model.data(lastRow, TPageListModel::ThumbnailRole).value<QImage>().isNull()) return;
+      lastThumb = Since(visible);
+      const auto click = Clock::now();
+      form.ShowPage(pageCount - 1);
+      lastShown = Since(click);
+    }
   });
   watch.start();
   ping.start();
   last = Clock::now();
   pinging = true;
-  form.LoadDocumentFile(QString::fromStdString(fax));
+  form.LoadDocumentFile(faxName);
   const double total = Since(start);
   pinging = false;
   ping.stop();
   watch.stop();
   const double loadStall = worstGap;
-  worstGap = 0;
   if (pageZero < 0) pageZero = total;
-  const bool shown = form.ViewState().Bitmap.Width() == static_cast<int>(kA4WidthPx);
-  // The first click after the load: how long until the event loop runs it.
-  bool answered = false;
-  const auto posted = Clock::now();
-  QTimer::singleShot(0, &form, [&] { answered = true; });
-  while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  const double firstResponse = Since(posted);
-
-  // Showing a page alone: the drawing share of the time to page 0.
-  const auto reshow = Clock::now();
-  form.ShowPage(0);
-  const double showPage = Since(reshow);
-
-  TPageListModel& model = form.PageListView().PageModel();
-  ping.start();
-  last = Clock::now();
-  pinging = true;
+  const int loaded = form.Pages().PageCount();
   while (model.Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  const double visibleThumbs = Since(start);
-  // Every thumbnail, as scrolling through the whole list would ask for them.
-  int probes = 0;
-  for (int i = 0; i < model.rowCount(); ++i) {
-    model.data(model.index(i, 0), TPageListModel::ThumbnailRole);
-    if (++probes % 25 == 0) QCoreApplication::processEvents();
-  }
-  while (model.Loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  const double allThumbs = Since(start);
-  pinging = false;
-  ping.stop();
+  int thumbs = 0;
+  for (int i = 0; i < model.rowCount(); ++i)
+    if (!model.data(model.index(i, 0), TPageListModel::ThumbnailRole).value<QImage>().isNull())
+      ++thumbs;
   const double peakMiB = ProcMiB("VmHWM:");
-
-  int64_t pageBytes = 0;
-  for (int i = 0; i < form.Pages().PageCount(); ++i)
-    pageBytes += int64_t(form.Pages().Bitmap(i).RowLength()) * form.Pages().Bitmap(i).Height();
+  const double endMiB = ProcMiB("VmRSS:");
+  const double endAnonMiB = ProcMiB("RssAnon:");
+  int64_t decodedBytes = 0;
+  for (int i = 0; i < loaded; ++i)
+    decodedBytes += RowLengthFor(form.Pages().FullWidth(i), 1) * form.Pages().FullHeight(i);
   int64_t thumbBytes = 0;
   for (int i = 0; i < model.rowCount(); ++i)
     thumbBytes +=
         model.data(model.index(i, 0), TPageListModel::ThumbnailRole).value<QImage>().sizeInBytes();
-  const int loaded = form.Pages().PageCount();
-  form.hide();  // closing would ask the quit question
 
   int ourPages = 0;
-  const int runs = smoke ? 1 : 3;
+  const int runs = smoke ? 1 : (pageCount > 1000 ? 1 : 3);
   double ours = 1e9, peer = 1e9, background = 1e9, backgroundThumbs = 1e9;
   for (int r = 0; r < runs; ++r) {
     ours = std::min(ours, OurDecode(fax, ourPages));
@@ -244,44 +266,99 @@ int main(int argc, char** argv) {
     background = std::min(background, BackgroundOnly(fax, false));
     backgroundThumbs = std::min(backgroundThumbs, BackgroundOnly(fax, true));
   }
-  // One thumbnail of page 0.
-  const auto thumbStart = Clock::now();
-  const int thumbRuns = smoke ? 2 : 50;
-  for (int r = 0; r < thumbRuns; ++r) MakeThumbnail(form.Pages().Bitmap(0), 164);
-  const double oneThumb = Since(thumbStart) / thumbRuns;
 
   const double mib = 1024.0 * 1024.0;
   std::printf("open %d-page A4 G4 fax (%dx%d, 300 dpi) in the main window, offscreen\n", pageCount,
               kA4WidthPx, kA4HeightPx);
-  std::printf("  pages loaded                 %d (page 0 shown: %s)\n", loaded,
-              shown ? "yes" : "NO");
+  std::printf("  pages in the document        %d, thumbnails %d\n", loaded, thumbs);
   std::printf("  page 0 on screen             %8.3f s\n", pageZero);
-  std::printf("  total load (LoadDocumentFile) %8.3f s\n", total);
+  if (lastThumb >= 0)
+    std::printf(
+        "  last page's thumbnail shown  %8.3f s after its cell became visible (%s; the list "
+        "laid out its cells in %.3f s)\n",
+        lastThumb, checkedWhenScrolled ? "already made" : "while the load still ran", layoutWait);
+  if (lastShown >= 0) std::printf("  last page shown (ShowPage)   %8.3f s\n", lastShown);
+  std::printf("  every page checked           %8.3f s (LoadDocumentFile)\n", total);
   std::printf("  longest event-loop stall     %8.3f s (during the load)\n", loadStall);
-  std::printf("  ShowPage alone               %8.3f s (measured again after the load)\n", showPage);
-  std::printf("  first event answered after   %8.3f s more\n", firstResponse);
-  std::printf("  visible thumbnails done      %8.3f s\n", visibleThumbs);
-  std::printf("  all thumbnails done          %8.3f s\n", allThumbs);
-  std::printf("  longest event-loop stall     %8.3f s (while thumbnails were made)\n", worstGap);
   std::printf("pure decode of the same file (best of %d)\n", runs);
-  std::printf("  ours LoadTiffPages           %8.3f s (%d pages)\n", ours, ourPages);
+  std::printf("  ours, page after page        %8.3f s (%d pages)\n", ours, ourPages);
   std::printf("  libtiff strips               %8.3f s\n", peer);
   std::printf("  background load, no window   %8.3f s (%.3f s making every thumbnail too)\n",
               background, backgroundThumbs);
-  std::printf("  one page's thumbnail         %8.2f ms\n", oneThumb * 1000);
-  std::printf("  total load / ours            %8.2f x\n", total / ours);
-  std::printf("  total load / libtiff         %8.2f x\n", total / peer);
-  std::printf("  page 0 on screen / ours      %8.3f x\n", pageZero / ours);
+  std::printf("  every page checked / ours    %8.2f x\n", total / ours);
+  std::printf("  every page checked / libtiff %8.2f x\n", total / peer);
   std::printf("memory\n");
   std::printf("  process before the window    %8.1f MiB, with the empty window %.1f MiB\n", baseMiB,
               windowMiB);
   std::printf("  peak (VmHWM) with document   %8.1f MiB\n", peakMiB);
-  std::printf("  decoded pages                %8.1f MiB\n", pageBytes / mib);
+  std::printf("  at the end (VmRSS)           %8.1f MiB (anonymous %.1f MiB)\n", endMiB,
+              endAnonMiB);
+  std::printf("  decoded pages, not held      %8.1f MiB\n", decodedBytes / mib);
   std::printf("  thumbnails                   %8.1f MiB\n", thumbBytes / mib);
-  std::printf("  decoded pages + thumbnails   %8.1f MiB\n", (pageBytes + thumbBytes) / mib);
   std::printf("  peak - empty window          %8.1f MiB\n", peakMiB - windowMiB);
-  // The rest of the peak is file pages: fonts and library code touched by drawing.
-  std::printf("  anonymous memory grown       %8.1f MiB (now, not the peak)\n",
-              ProcMiB("RssAnon:") - windowAnonMiB);
-  return loaded == pageCount && shown ? 0 : 1;
+  std::printf("  anonymous memory grown       %8.1f MiB\n", endAnonMiB - windowAnonMiB);
+  bool ok = loaded == pageCount && thumbs == loaded;
+  if (pageCount > 1000) {
+    form.hide();
+    TUserPrompts::Install(nullptr);
+    return ok ? 0 : 1;
+  }
+
+  // Save As of the untouched document: every page copied as read, against a
+  // document of decoded pages whose every page is encoded (as before).
+  TPageList decoded;
+  {
+    TIOProgress progress;
+    LoadTiffPages(decoded, fax, progress);
+  }
+  const std::string tiffOut = dir.filePath("saved.tif").toStdString();
+  const std::string pdfOut = dir.filePath("saved.pdf").toStdString();
+  const int saveRuns = smoke ? 1 : 3;
+  TIOProgress progress;
+  const double saveCopy =
+      Seconds([&] { SaveTiffPages(form.Pages(), tiffOut, progress); }, saveRuns);
+  const double saveEncode = Seconds([&] { SaveTiffPages(decoded, tiffOut, progress); }, saveRuns);
+  const double pdfCopy = Seconds([&] { SavePdfPages(form.Pages(), pdfOut, progress); }, saveRuns);
+  const double pdfEncode = Seconds([&] { SavePdfPages(decoded, pdfOut, progress); }, saveRuns);
+  const std::string t2p = "tiff2pdf -o " + dir.filePath("t2p.pdf").toStdString() + " " + fax;
+  const double tiff2pdf = Seconds(
+      [&] {
+        if (std::system(t2p.c_str()) != 0) std::printf("  (tiff2pdf failed)\n");
+      },
+      saveRuns);
+  std::printf("Save As of the untouched document (median of %d)\n", saveRuns);
+  std::printf("  TIFF, pages copied as read   %8.3f s\n", saveCopy);
+  std::printf("  TIFF, every page encoded     %8.3f s (as before)\n", saveEncode);
+  std::printf("  encoded / copied             %8.1f x\n", saveEncode / saveCopy);
+  std::printf("  PDF G4, pages copied as read %8.1f pages/s\n", pageCount / pdfCopy);
+  std::printf("  PDF G4, every page encoded   %8.1f pages/s\n", pageCount / pdfEncode);
+  std::printf("  tiff2pdf                     %8.1f pages/s\n", pageCount / tiff2pdf);
+  std::printf("  ours / tiff2pdf              %8.2f x (pages per second)\n", tiff2pdf / pdfCopy);
+
+  // A command over every selected page, on this document, then on the same
+  // pages held decoded.
+  form.Pages().SelectAll();
+  const double lazyInvert = InvertSelected(form);
+  TIEBitmap check;
+  check.Assign(decoded.Bitmap(pageCount - 1));
+  for (int y = 0; y < check.Height(); ++y)
+    for (int x = 0; x < check.RowLength(); ++x) check.GetScanline(y)[x] ^= 0xFF;
+  ok = ok && SamePage(std::as_const(form.Pages()).Bitmap(pageCount - 1), check);
+  const double editedMiB = ProcMiB("VmRSS:");
+  form.ClearDocument();
+  {
+    TIOProgress again;
+    LoadTiffPages(form.Pages(), fax, again);
+  }
+  decoded.Clear();
+  form.Pages().SelectAll();
+  const double heldInvert = InvertSelected(form);
+  std::printf("invert over all %d selected pages (ShowPage, Negative, StorePage)\n", pageCount);
+  std::printf("  pages decoded when needed    %8.3f s (memory then %.1f MiB)\n", lazyInvert,
+              editedMiB);
+  std::printf("  pages held decoded           %8.3f s (as before)\n", heldInvert);
+  std::printf("  when needed / held           %8.2f x\n", lazyInvert / heldInvert);
+  form.hide();  // closing would ask the quit question
+  TUserPrompts::Install(nullptr);
+  return ok ? 0 : 1;
 }

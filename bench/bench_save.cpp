@@ -1,8 +1,8 @@
 // Folivo — multi-page TIFF editor.
 // Save As of a 500-page A4 Group 4 fax from the main window, as TIFF and as
 // PDF (Group 4), against the command line's convert and pdf of the same
-// file in the same run: re-encoding every page as the editor must (its
-// pages are decoded), and copying pages as they are. Also the longest wait
+// file in the same run: re-encoding every page, and copying pages as they
+// are (as the editor does with pages nobody changed). Also the longest wait
 // of the event loop during the save, which bounds how late a repaint comes.
 #include <tiffio.h>
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/benchutil.h"
 #include "formats/bitmap.h"
 #include "formats/lzw.h"
 #include "formats/params.h"
 #include "formats/stream.h"
 #include "formats/tiffpages.h"
 #include "formats/tiffreader.h"
-#include "bench/benchutil.h"
 
 namespace {
 

@@ -9,6 +9,9 @@
 //   convert      20 A4 RGB pages LZW → none and none → LZW against tiffcp;
 //                100 A4 G4 pages to G4 against tiffcp -c g4
 //   split        100 A4 G4 pages into a fresh folder against tiffsplit
+// Peak memory is the resident peak (wait4), which counts the pages of files
+// a program maps (libtiff maps its input); anon is the sampled peak of its
+// own heap and stacks.
 // Name sections on the command line to run only those; --runs N turns per
 // pair (5); --smoke runs small documents once. A failed command is reported
 // and makes the exit code 1.
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/benchutil.h"
@@ -226,7 +231,9 @@ int PeerInfo(const char* path, bool tags) {
 struct TChild {
   int status = 0;
   double seconds = 0;
-  long peakKb = 0;
+  double cpuSeconds = 0;  // user and system
+  long peakKb = 0;        // resident, mapped files included
+  long anonKb = 0;        // resident anonymous memory, sampled every 2 ms
 };
 
 bool ReadAll(int fd, void* buffer, size_t count) {
@@ -249,6 +256,24 @@ bool WriteAll(int fd, const void* buffer, size_t count) {
     count -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Resident anonymous memory of a running process in kB: its heap and stacks,
+// not the files it maps. 0 once it has gone.
+long AnonKb(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, "RssAnon:", 8) == 0) {
+      kb = std::atol(line + 8);
+      break;
+    }
+  std::fclose(f);
+  return kb;
 }
 
 // Children are started by a launcher forked before this program makes its
@@ -281,10 +306,21 @@ int gRequests = -1, gReplies = -1;
       _exit(127);
     }
     TChild r;
+    std::atomic<bool> ended{false};
+    std::thread sampler([&] {
+      while (!ended) {
+        r.anonKb = std::max(r.anonKb, AnonKb(pid));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
     rusage usage{};
     wait4(pid, &r.status, 0, &usage);
+    ended = true;
+    sampler.join();
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peakKb = usage.ru_maxrss;
+    r.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     if (!WriteAll(replies, &r, sizeof r)) _exit(0);
   }
 }
@@ -326,9 +362,13 @@ TChild RunChild(const std::vector<std::string>& args) {
   return r;
 }
 
+// Wall time is what a user waits for; on a shared machine the processor
+// time beside it shows how much of that was the program's own work.
 struct TFigures {
-  double seconds = 0;  // median
-  long peakKb = 0;     // largest
+  double seconds = 0;     // median
+  double cpuSeconds = 0;  // median
+  long peakKb = 0;        // largest
+  long anonKb = 0;        // largest
 };
 
 struct TPair {
@@ -344,7 +384,7 @@ double Median(std::vector<double> v) {
 // goes first alternates.
 TPair Compare(const std::vector<std::string>& ours, const std::vector<std::string>& peer, int runs,
               const std::function<void(bool ours)>& prepare = nullptr) {
-  std::vector<double> a, b;
+  std::vector<double> a, b, cpuA, cpuB;
   TPair r;
   for (int i = 0; i < runs; ++i) {
     for (int turn = 0; turn < 2; ++turn) {
@@ -352,25 +392,33 @@ TPair Compare(const std::vector<std::string>& ours, const std::vector<std::strin
       if (prepare) prepare(mine);
       const TChild c = RunChild(mine ? ours : peer);
       (mine ? a : b).push_back(c.seconds);
+      (mine ? cpuA : cpuB).push_back(c.cpuSeconds);
       TFigures& f = mine ? r.ours : r.peer;
       f.peakKb = std::max(f.peakKb, c.peakKb);
+      f.anonKb = std::max(f.anonKb, c.anonKb);
     }
   }
   r.ours.seconds = Median(a);
   r.peer.seconds = Median(b);
+  r.ours.cpuSeconds = Median(cpuA);
+  r.peer.cpuSeconds = Median(cpuB);
   return r;
 }
 
 void PrintPair(const char* what, const TPair& p, const char* peerName, int pages) {
-  std::printf(
-      "%-30s ours %8.3f s %7.1f MB | %-20s %8.3f s %7.1f MB | speed ours/peer %5.2f"
-      " memory ours/peer %5.2f\n",
-      what, p.ours.seconds, p.ours.peakKb / 1024.0, peerName, p.peer.seconds,
-      p.peer.peakKb / 1024.0, p.peer.seconds / p.ours.seconds,
-      static_cast<double>(p.ours.peakKb) / static_cast<double>(std::max(1L, p.peer.peakKb)));
-  if (pages > 0)
-    std::printf("%-30s ours %8.1f pages/s         | %-20s %8.1f pages/s\n", "",
-                pages / p.ours.seconds, "", pages / p.peer.seconds);
+  auto side = [pages](const char* name, const TFigures& f) {
+    std::printf("  %-20s %8.3f s  cpu %7.3f s  peak %7.1f MB  anon %7.1f MB", name, f.seconds,
+                f.cpuSeconds, f.peakKb / 1024.0, f.anonKb / 1024.0);
+    if (pages > 0) std::printf("  %8.1f pages/s", pages / f.seconds);
+    std::printf("\n");
+  };
+  auto ratio = [](double a, double b) { return a / std::max(b, 1e-9); };
+  std::printf("%s\n", what);
+  side("ours", p.ours);
+  side(peerName, p.peer);
+  std::printf("  ours/peer: speed %.2f (cpu %.2f), peak memory %.2f, anon memory %.2f\n",
+              ratio(p.peer.seconds, p.ours.seconds), ratio(p.peer.cpuSeconds, p.ours.cpuSeconds),
+              ratio(p.ours.peakKb, p.peer.peakKb), ratio(p.ours.anonKb, p.peer.anonKb));
 }
 
 std::string Tool() {
@@ -412,7 +460,7 @@ void InfoAndCount(const std::string& self) {
       gSmoke ? std::vector<int>{1, 10, 100} : std::vector<int>{1, 100, 1000, 10000};
   std::printf("info and count: G4 pages of %ux%u, %zu bytes of data each\n", w, h,
               pages[0].data.size());
-  double oursInfo1 = 0, oursCount1 = 0, peer1 = 0;
+  TPair info1, count1;  // of the one-page file
   for (int n : counts) {
     const fs::path file = gDir / ("small-" + std::to_string(n) + ".tif");
     WriteG4Document(file, pages, n);
@@ -424,11 +472,7 @@ void InfoAndCount(const std::string& self) {
         Compare({Tool(), "count", file.string()}, {self, "--peer-info", file.string()}, runs);
     const TPair countOnly =
         Compare({Tool(), "count", file.string()}, {self, "--peer-count", file.string()}, runs);
-    if (n == 1) {
-      oursInfo1 = info.ours.seconds;
-      oursCount1 = count.ours.seconds;
-      peer1 = info.peer.seconds;
-    }
+    if (n == 1) info1 = info, count1 = count;
     const std::string label =
         std::to_string(n) + " pages, " + std::to_string(fs::file_size(file) / 1024) + " kB";
     std::printf("%s\n", label.c_str());
@@ -437,16 +481,20 @@ void InfoAndCount(const std::string& self) {
         std::count(listing.begin(), listing.end(), '\n') == n + 1 && CountPages(file) == n &&
             Output(self + " --peer-info " + file.string()).find("pages=" + std::to_string(n)) == 0,
         "info and count of " + std::to_string(n) + " pages");
-    PrintPair("  info", info, "libtiff dirs+tags", 0);
-    PrintPair("  count", count, "libtiff dirs+tags", 0);
-    PrintPair("  count", countOnly, "libtiff dirs only", 0);
+    PrintPair("info", info, "libtiff dirs+tags", 0);
+    PrintPair("count", count, "libtiff dirs+tags", 0);
+    PrintPair("count", countOnly, "libtiff dirs only", 0);
     if (n > 1) {
       auto perPage = [n](double t, double t1) { return (t - t1) / (n - 1) * 1e6; };
       std::printf(
-          "  time per page beyond a one-page file (us): info %.2f, count %.2f, "
-          "libtiff dirs+tags %.2f\n",
-          perPage(info.ours.seconds, oursInfo1), perPage(count.ours.seconds, oursCount1),
-          perPage(info.peer.seconds, peer1));
+          "  time per page beyond a one-page file (us), wall/cpu: info %.2f/%.2f, count "
+          "%.2f/%.2f, libtiff dirs+tags %.2f/%.2f\n",
+          perPage(info.ours.seconds, info1.ours.seconds),
+          perPage(info.ours.cpuSeconds, info1.ours.cpuSeconds),
+          perPage(count.ours.seconds, count1.ours.seconds),
+          perPage(count.ours.cpuSeconds, count1.ours.cpuSeconds),
+          perPage(info.peer.seconds, info1.peer.seconds),
+          perPage(info.peer.cpuSeconds, info1.peer.cpuSeconds));
     }
   }
 }

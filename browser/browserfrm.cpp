@@ -18,6 +18,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -34,9 +35,9 @@
 #include "browser/panelstatusbar.h"
 #include "browser/shellfileops.h"
 #include "browser/thumbgrid.h"
-#include "browser/windowfont.h"
 #include "platform/cameraraw.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -436,7 +437,7 @@ void TBrowserForm::BuildMenus() {
 }
 
 void TBrowserForm::FormCreate() {
-  ApplyWindowFont(this);
+  ApplyFontRule(*this);
   // Camera raw leaves the known formats for the rest of the run.
   DropCameraRawFormat();
   setWindowTitle(U("【Folivo。图像浏览】"));
@@ -517,6 +518,18 @@ int TBrowserForm::Execute() {
   return exec();
 }
 
+bool TBrowserForm::event(QEvent* e) {
+  if (e->type() == QEvent::StatusTip) {
+    const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+    if (tip.isEmpty())
+      StatusBar->LeaveSimpleMode();
+    else
+      ShowBrowserMessage(tip);
+    return true;
+  }
+  return QDialog::event(e);
+}
+
 void TBrowserForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) FormShow();
@@ -539,6 +552,8 @@ void TBrowserForm::FormShow() {
       leftSplitter_->setSizes({leftHeight - previewHeight_, previewHeight_});
   }
   LoadFavouriteMenus();
+  // The keys go to the thumbnails: arrows, Enter, Del, Ctrl+A.
+  mvThumbnail->setFocus();
   // FormActivate: the editor stays out of sight while the browser is in use.
   if (QWidget* editor = host_.HostWindow()) editor->hide();
   tmInit->start();
@@ -903,14 +918,6 @@ void TBrowserForm::ShowBrowserProgress(int percent) {
   const int x = StatusBar->PanelsWidth(5) + 2;
   StatusBar->SetProgressRect(QRect(QPoint(x, 2), QPoint(x + std::clamp(percent, 0, 100) - 1, 15)),
                              QColor(166, 202, 240));
-}
-
-void TBrowserForm::EndBrowserProgress() {
-  StatusBar->ClearProgress();
-  StatusBar->repaint();
-  StatusBar->LeaveSimpleMode();
-  StatusBar->SetPanelText(7, QString());
-  QCoreApplication::processEvents();
 }
 
 }  // namespace folivo

@@ -84,10 +84,10 @@ class TBrowserForm : public QDialog {
   void ShowPreviewImage(const QString& path);
   void ShowFileInfo(int row);
   void ShowSelectionSize();
-  // The browser's side of the editor's status output while it is showing.
+  // The status bar as one line (hints of menus and buttons), and the
+  // progress bar of panel 6 (the thumbnails being made).
   void ShowBrowserMessage(const QString& text);
   void ShowBrowserProgress(int percent);
-  void EndBrowserProgress();
 
   // State the options dialog reads and sets.
   TBrowserHost& Host() { return host_; }
@@ -120,6 +120,7 @@ class TBrowserForm : public QDialog {
   int PreviewPanelHeight() const;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 

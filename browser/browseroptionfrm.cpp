@@ -18,8 +18,8 @@
 #include <cmath>
 
 #include "browser/browserfrm.h"
-#include "browser/windowfont.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -79,7 +79,7 @@ TBrowserOptionForm::~TBrowserOptionForm() {
 }
 
 void TBrowserOptionForm::FormCreate(TPage page) {
-  ApplyWindowFont(this);
+  ApplyFontRule(*this);
   setWindowTitle(U("选项"));
   setFixedSize(kClientWidth, kClientHeight);
   auto* outer = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -481,6 +482,14 @@ void TThumbView::CenterOn(int row) {
 int TThumbView::RowAt(QPoint viewportPos) const {
   const QModelIndex i = indexAt(viewportPos);
   return i.isValid() ? i.row() : -1;
+}
+
+void TThumbView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && CurrentRow() >= 0) {
+    emit EntryDoubleClicked(CurrentRow());
+    return;
+  }
+  QListView::keyPressEvent(event);
 }
 
 void TThumbView::mouseReleaseEvent(QMouseEvent* event) {

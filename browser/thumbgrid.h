@@ -152,10 +152,12 @@ class TThumbView : public QListView {
  signals:
   // The mouse was released over the grid; row -1 when not over an entry.
   void MouseUp(int row);
+  // A double click on an entry, or Enter with an entry current.
   void EntryDoubleClicked(int row);
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void SelectionChangedInView(const QItemSelection& selected, const QItemSelection& deselected);

@@ -19,9 +19,9 @@
 #include "browser/panelstatusbar.h"
 #include "browser/quickbatch.h"
 #include "browser/thumbgrid.h"
-#include "browser/windowfont.h"
 #include "formats/errors.h"
 #include "formats/tiffpages.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/userprompts.h"
 
 namespace folivo {
@@ -50,7 +50,7 @@ TTifQuickProcessForm::TTifQuickProcessForm(QWidget* parent) : QDialog(parent) {
 TTifQuickProcessForm::~TTifQuickProcessForm() = default;
 
 void TTifQuickProcessForm::FormCreate() {
-  ApplyWindowFont(this);
+  ApplyFontRule(*this);
   setWindowTitle(U("Folivo - 快速统计和拆分TIF页面"));
   setSizeGripEnabled(true);
   files_ = new TThumbModel(this);

@@ -11,8 +11,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
-#include "dialogs/formfont.h"
-#include "processing/imageproc.h"
+#include "platform/widgets/fontrule.h"
 #include "processing/tone.h"
 #include "processing/viewstate.h"
 
@@ -122,7 +121,7 @@ void TBrightContrastForm::Watch(QSlider* slider, void (TBrightContrastForm::*cha
 }
 
 void TBrightContrastForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   brightness_ = 0;
   contrast_ = 0;
   gamma_ = 1.0f;
@@ -159,15 +158,13 @@ void TBrightContrastForm::sbResetClick() {
 }
 
 void TBrightContrastForm::ApplyAdjustment(const TIEBitmap& source) {
-  TViewState scratch;
-  scratch.Bitmap.SetLocation(source.Location());
-  scratch.Bitmap.Assign(source);
-  TImageProc proc(scratch);
-  proc.AutoUndo = false;
-  proc.OnProgress = [this](void*, int percent) { target_.Progress(percent); };
-  AdjustBrightnessContrastSaturation(proc, brightness_, contrast_, 0);
-  GammaCorrect(proc, static_cast<double>(gamma_), 7);
-  target_.View->Bitmap.MoveFrom(scratch.Bitmap);
+  // Brightness and contrast, then gamma on red, green and blue: with no
+  // saturation step both are tables, so one pass from the source straight
+  // into the view gives the bytes of the two operations on a copy.
+  TIOProgress progress;
+  progress.OnProgress = [this](void*, int percent) { target_.Progress(percent); };
+  BrightnessContrastGammaInto(source, target_.View->Bitmap, brightness_, contrast_,
+                              static_cast<double>(gamma_), &progress);
   target_.Repaint();
 }
 

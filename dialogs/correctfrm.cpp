@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "dialogs/formfont.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/spinedit.h"
 #include "platform/widgets/userprompts.h"
 
@@ -92,7 +92,7 @@ TCorrectForm::~TCorrectForm() {
 }
 
 void TCorrectForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   const TIniFile ini(settingsPath_.toStdString());
   const int precision = ini.ReadInteger(kSection, "Precision", kDefaultPrecision);
   cbPrecision->setCurrentIndex(

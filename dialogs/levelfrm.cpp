@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "dialogs/formfont.h"
+#include "platform/widgets/fontrule.h"
 #include "processing/viewstate.h"
 
 namespace folivo {
@@ -224,7 +224,7 @@ TLevelForm::TLevelForm(const TPreviewTarget& target, QWidget* parent)
 }
 
 void TLevelForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   cbChannel->setCurrentIndex(0);
   target_.Restore();
   levels_.ComputeHistogram(target_.View->Bitmap);
@@ -335,17 +335,8 @@ void TLevelForm::ApplyLevels(const TIEBitmap& source) {
     if (percent < 100) target_.Progress(percent);
   };
   target_.Restore();
-  if (&source == &view.Bitmap) {
-    // The command's pass over the selected pages: the page shown is the
-    // source, and a copy would only be thrown away.
-    levels_.ApplyToBitmap(view.Bitmap, &progress);
-  } else {
-    TIEBitmap copy;
-    copy.SetLocation(source.Location());
-    copy.Assign(source);
-    levels_.ApplyToBitmap(copy, &progress);
-    view.Bitmap.MoveFrom(copy);
-  }
+  // Straight from the source into the view: no copy of an A4 page first.
+  levels_.ApplyToBitmap(source, view.Bitmap, &progress);
   target_.Restore();
   target_.Repaint();
 }

@@ -14,8 +14,8 @@
 #include <cmath>
 #include <exception>
 
-#include "dialogs/formfont.h"
 #include "platform/inifile.h"
+#include "platform/widgets/fontrule.h"
 #include "platform/widgets/spinedit.h"
 #include "platform/widgets/userprompts.h"
 
@@ -146,7 +146,7 @@ TResizeForm::~TResizeForm() {
 }
 
 void TResizeForm::FormCreate() {
-  ApplyFormFont(*this);
+  ApplyFontRule(*this);
   const TIniFile ini(settingsPath_.toStdString());
   LoadIndex(cbWhichSide, ini, "WhichSide", kDefaultSide);
   LoadIndex(cbSample, ini, "SampleMethod", kDefaultSample);

@@ -1,10 +1,184 @@
 // Folivo — multi-page TIFF editor.
 #include "formats/pagelist.h"
 
+#include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace folivo {
+
+namespace {
+
+// Pages used last stay whatever the budget: callers hold a few at once.
+constexpr size_t kKeepRecent = 4;
+// Pages smaller than this are not worth a temporary file (bytes).
+constexpr int64_t kSpillMinBytes = 256 * 1024;
+constexpr int64_t kMaxDefaultBudget = int64_t{1} << 30;
+
+// Bytes of the bitmap's pixels (and alpha) held in memory.
+int64_t MemoryBytes(const TIEBitmap& b) {
+  if (b.IsEmpty() || b.ActualLocation() == ieTempFile) return 0;
+  int64_t bytes = int64_t{b.RowLength()} * b.Height();
+  if (const TIEBitmap* a = b.AlphaChannelIfAny(); a && a->ActualLocation() != ieTempFile)
+    bytes += int64_t{a->RowLength()} * a->Height();
+  return bytes;
+}
+
+// Moves the pixels into temporary-file storage; false when no file could be made.
+bool Spill(TIEBitmap& bitmap) {
+  TIEBitmap file;
+  file.SetMinFileSize(0);
+  file.SetLocation(ieTempFile);
+  file.Assign(bitmap);
+  if (file.ActualLocation() != ieTempFile) return false;
+  bitmap.MoveFrom(file);
+  return true;
+}
+
+}  // namespace
+
+int64_t TPageList::DefaultMemoryBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kMaxDefaultBudget;
+  return std::min(kMaxDefaultBudget, int64_t{pages} * pageSize / 4);
+}
+
+TPageList::TPageList() : budget_(DefaultMemoryBudget()) {}
+
+TPageList::~TPageList() {
+  if (prefetch_.valid()) prefetch_.wait();
+  for (auto& e : entries_) Forget(e.get());
+}
+
+void TPageList::SetMemoryBudget(int64_t bytes) {
+  budget_ = std::max<int64_t>(0, bytes);
+  Trim();
+}
+
+void TPageList::Forget(TPageEntry* e) const {
+  if (!e->resident_) return;
+  used_.erase(e->place_);
+  residentBytes_ -= e->accountedBytes_;
+  e->accountedBytes_ = 0;
+  e->resident_ = false;
+}
+
+void TPageList::Touch(TPageEntry* e) const {
+  Forget(e);
+  const int64_t bytes = MemoryBytes(e->Bitmap);
+  if (bytes > 0) {
+    used_.push_front(e);
+    e->place_ = used_.begin();
+    e->resident_ = true;
+    e->accountedBytes_ = bytes;
+    residentBytes_ += bytes;
+  }
+  Trim();
+}
+
+void TPageList::Trim() const {
+  while (residentBytes_ > budget_ && used_.size() > kKeepRecent) {
+    TPageEntry* e = used_.back();
+    const int64_t bytes = e->accountedBytes_;
+    Forget(e);
+    if (e->Source)
+      e->Bitmap.FreeImage();
+    else if (bytes >= kSpillMinBytes)
+      Spill(e->Bitmap);
+  }
+}
+
+std::unique_ptr<TIEBitmap> TPageList::TakePrefetched(const TPageEntry* e) const {
+  if (!prefetch_.valid() || !e->Source || prefetchSource_ != e->Source) return nullptr;
+  std::unique_ptr<TIEBitmap> bitmap = prefetch_.get();
+  prefetchSource_.reset();
+  return bitmap;
+}
+
+void TPageList::Prefetch(int index) const {
+  if (index < 0 || index >= PageCount()) return;
+  const TPageEntry* e = entries_[index].get();
+  if (!e->Source || !e->Bitmap.IsEmpty()) return;
+  if (prefetch_.valid()) {
+    if (prefetchSource_ == e->Source) return;
+    // One page at a time: a decode still running is not waited for.
+    if (prefetch_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    prefetch_.get();
+  }
+  std::shared_ptr<const TEncodedPage> source = e->Source;
+  prefetchSource_ = source;
+  prefetch_ = std::async(std::launch::async, [source]() -> std::unique_ptr<TIEBitmap> {
+    auto bitmap = std::make_unique<TIEBitmap>();
+    try {
+      DecodeEncodedPage(*source, *bitmap);
+    } catch (...) {
+      // The caller decodes again and meets the failure itself.
+      return nullptr;
+    }
+    return bitmap;
+  });
+}
+
+TPageEntry* TPageList::EnsureDecoded(int index) const {
+  TPageEntry* e = entries_.at(index).get();
+  if (e->Source && e->Bitmap.IsEmpty()) {
+    if (std::unique_ptr<TIEBitmap> ready = TakePrefetched(e))
+      e->Bitmap.MoveFrom(*ready);
+    else
+      DecodeEncodedPage(*e->Source, e->Bitmap);
+  }
+  Touch(e);
+  return e;
+}
+
+const TIEBitmap& TPageList::Bitmap(int index) const {
+  return EnsureDecoded(index)->Bitmap;
+}
+
+TIEBitmap& TPageList::Bitmap(int index) {
+  TPageEntry* e = EnsureDecoded(index);
+  e->Source.reset();
+  return e->Bitmap;
+}
+
+void TPageList::CopyBitmapTo(int index, TIEBitmap& target) const {
+  TPageEntry* e = entries_.at(index).get();
+  if (e->Source && e->Bitmap.IsEmpty()) {
+    if (std::unique_ptr<TIEBitmap> ready = TakePrefetched(e))
+      target.MoveFrom(*ready);
+    else
+      DecodeEncodedPage(*e->Source, target);
+    return;
+  }
+  target.Assign(e->Bitmap);
+  Touch(e);
+}
+
+const TIEBitmap& TPageList::DecodedBitmap(int index, TIEBitmap& scratch) const {
+  const TPageEntry* e = entries_.at(index).get();
+  if (e->Source && e->Bitmap.IsEmpty()) {
+    CopyBitmapTo(index, scratch);
+    return scratch;
+  }
+  return e->Bitmap;
+}
+
+bool TPageList::HasPixels(int index) const {
+  const TPageEntry* e = entries_.at(index).get();
+  return e->Source || !e->Bitmap.IsEmpty();
+}
+
+int TPageList::FullWidth(int index) const {
+  const TPageEntry* e = entries_.at(index).get();
+  return e->Source ? e->Source->Width : e->Bitmap.Width();
+}
+
+int TPageList::FullHeight(int index) const {
+  const TPageEntry* e = entries_.at(index).get();
+  return e->Source ? e->Source->Height : e->Bitmap.Height();
+}
 
 void DescribeBitmap(const TIEBitmap& bitmap, TIOParamsVals& params) {
   params.Width = bitmap.Width();
@@ -103,7 +277,16 @@ TPageList::TSelectionCheck TPageList::EnsureSelection() {
   return SelectedCount() > 0 ? TSelectionCheck::Selected : TSelectionCheck::NothingSelected;
 }
 
+int TPageList::PageAfter(int index) const {
+  if (SelectedCount() > 1) {
+    auto it = std::find(selection_.begin(), selection_.end(), index);
+    if (it != selection_.end()) return ++it != selection_.end() ? *it : -1;
+  }
+  return index + 1 < PageCount() ? index + 1 : -1;
+}
+
 void TPageList::Clear() {
+  for (auto& e : entries_) Forget(e.get());
   entries_.clear();
   selection_.clear();
   current_ = -1;
@@ -123,6 +306,7 @@ void TPageList::ShiftIndexes(int from, int delta) {
 
 void TPageList::Delete(int index) {
   if (index < 0 || index >= PageCount()) return;
+  Forget(entries_[index].get());
   entries_.erase(entries_.begin() + index);
   RemoveFromSelection(index);
   if (current_ == index) current_ = -1;
@@ -179,6 +363,18 @@ TPageEntry& TPageList::Insert(int at) {
   return *entries_[at];
 }
 
+void TPageList::InsertEntries(int at, std::vector<std::unique_ptr<TPageEntry>> entries) {
+  if (entries.empty()) return;
+  at = std::clamp(at, 0, PageCount());
+  const int count = static_cast<int>(entries.size());
+  entries_.insert(entries_.begin() + at, std::make_move_iterator(entries.begin()),
+                  std::make_move_iterator(entries.end()));
+  ShiftIndexes(at, count);
+  Notify([at, count](TPageListObserver* o) { o->PagesInserted(at, count); });
+  for (int i = at; i < at + count; ++i)
+    if (!entries_[i]->Bitmap.IsEmpty()) Touch(entries_[i].get());
+}
+
 int TPageList::Append() {
   int at = PageCount();
   entries_.push_back(std::make_unique<TPageEntry>());
@@ -189,11 +385,14 @@ int TPageList::Append() {
 }
 
 void TPageList::SetBitmap(int index, const TIEBitmap& source) {
-  entries_.at(index)->Bitmap.Assign(source);
+  TPageEntry* e = entries_.at(index).get();
+  e->Source.reset();
+  e->Bitmap.Assign(source);
   NotifyChanged(index);
 }
 
 void TPageList::NotifyChanged(int index) {
+  if (index >= 0 && index < PageCount()) Touch(entries_[index].get());
   Notify([index](TPageListObserver* o) { o->PageChanged(index); });
 }
 

@@ -11,10 +11,8 @@
 
 #include <jpeglib.h>
 
-#include "formats/atomicfile.h"
 #include "formats/bitmap.h"
 #include "formats/ccitt.h"
-#include "formats/pagelist.h"
 #include "formats/rgbswap.h"
 #include "formats/stream.h"
 
@@ -726,29 +724,6 @@ bool TPdfWriter::Finish(const TIOParamsVals& params, const std::tm* creationTime
   Emit(*MakeInfo(params, creationTime));
   WriteXrefAndTrailer(stream_, offsets_, stream_.Position() - start_,
                       static_cast<int>(offsets_.size()));
-  return true;
-}
-
-bool WritePdfPages(TPageList& pages, TStream& stream, TIOProgress& progress,
-                   const std::tm* creationTime) {
-  const int count = pages.PageCount();
-  if (count == 0) return false;
-  TPdfWriter writer(stream, count);
-  for (int i = 0; i < count; ++i) {
-    if (progress.Aborting()) return false;
-    if (!writer.AddPage(pages.Bitmap(i), pages.Params(i), progress)) return false;
-    if (progress.OnProgress)
-      progress.OnProgress(progress.Sender, static_cast<int>(int64_t{i} * 100 / count));
-  }
-  if (progress.Aborting()) return false;
-  return writer.Finish(pages.Params(0), creationTime);
-}
-
-bool SavePdfPages(TPageList& pages, const std::string& fileName, TIOProgress& progress) {
-  if (pages.PageCount() == 0) return false;
-  TAtomicFile file(fileName);
-  if (!WritePdfPages(pages, file.Stream(), progress)) return false;
-  file.Commit();
   return true;
 }
 

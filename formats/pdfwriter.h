@@ -210,7 +210,9 @@ class TPdfWriter {
   std::vector<uint64_t> offsets_;  // of objects 1, 2, ... relative to start_
 };
 
-// Every page of pages with its own parameters into stream, reporting
+// Every page of pages with its own parameters into stream (an unedited page
+// whose data PdfImageFromTiffPage takes for its PdfCompression goes in as
+// it is; a changed source file throws TPageSourceError), reporting
 // Trunc(i x 100 / N) after page i, each page written as it is added
 // (TPdfWriter). Returns false when there is no page (nothing is written),
 // the user aborted or a page failed (the stream then holds an unfinished

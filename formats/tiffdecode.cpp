@@ -15,12 +15,14 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include <jpeglib.h>
 #include <libdeflate.h>
 
 #include "formats/pagelimits.h"
 #include "formats/stream.h"
+#include "formats/tiffconvert.h"
 #include "formats/tiffreader.h"
 
 #include "formats/ccitt.h"
@@ -48,10 +50,6 @@ const bool gTablesReady = [] {
   }
   return true;
 }();
-
-bool IsCcitt(uint32_t c) {
-  return c >= 2 && c <= 4;
-}
 
 // ---------------------------------------------------------------------------
 // Chunk (strip or tile) bytes.
@@ -319,328 +317,6 @@ const TCodecEntry* FindCodec(uint32_t compression) {
 TAbortReason SetupFailure(const TTIFFVars& v) {
   return FindCodec(v.Compression) ? TAbortReason::Unsupported
                                   : TAbortReason::UnsupportedCompression;
-}
-
-// ---------------------------------------------------------------------------
-// Row converters: samples of one row (one byte per sample up to 8 bits,
-// little-endian 16-bit words for 16 bits, packed bits for bilevel pages) into
-// the bitmap row at pixel dstX.
-
-struct TConverter;
-using TConvertFn = void (*)(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst,
-                            int dstX, uint8_t* alpha);
-
-struct TConverter {
-  TConvertFn fn = nullptr;
-  int samples = 1;  // samples per pixel in src
-  uint8_t xorMask = 0;
-  int shift16 = 8;
-  bool invert16 = false;
-  uint8_t lut[256] = {};
-  TColorTriple palette[256] = {};
-  int subsampleH = 1;  // YCbCr pixels per chroma pair
-};
-
-void ConvertBilevel(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                    uint8_t*) {
-  const int bytes = (widthPx + 7) / 8;
-  if ((dstX & 7) == 0) {
-    uint8_t* d = dst + dstX / 8;
-    if (c.xorMask == 0) {
-      std::memcpy(d, src, bytes);
-    } else {
-      for (int i = 0; i < bytes; ++i) d[i] = static_cast<uint8_t>(src[i] ^ c.xorMask);
-    }
-    return;
-  }
-  for (int x = 0; x < widthPx; ++x) {
-    const int bit = ((src[x >> 3] ^ c.xorMask) >> (7 - (x & 7))) & 1;
-    const int X = dstX + x;
-    if (bit)
-      dst[X >> 3] |= static_cast<uint8_t>(0x80 >> (X & 7));
-    else
-      dst[X >> 3] &= static_cast<uint8_t>(~(0x80 >> (X & 7)));
-  }
-}
-
-void ConvertGrayToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                      uint8_t* alpha) {
-  uint8_t* d = dst + dstX * 3;
-  const int s = c.samples;
-  for (int x = 0; x < widthPx; ++x, src += s, d += 3) d[0] = d[1] = d[2] = c.lut[src[0]];
-  if (alpha && s == 2) {
-    src -= static_cast<ptrdiff_t>(widthPx) * s;
-    for (int x = 0; x < widthPx; ++x) alpha[dstX + x] = src[x * 2 + 1];
-  }
-}
-
-void ConvertGrayTo8(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                    uint8_t*) {
-  uint8_t* d = dst + dstX;
-  for (int x = 0; x < widthPx; ++x) d[x] = c.lut[src[x * c.samples]];
-}
-
-void ConvertGray16ToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst,
-                        int dstX, uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  for (int x = 0; x < widthPx; ++x, d += 3) {
-    unsigned v = src[2 * x * c.samples] | src[2 * x * c.samples + 1] << 8;
-    if (c.invert16) v = 65535 - v;
-    d[0] = d[1] = d[2] = static_cast<uint8_t>(v >> c.shift16);
-  }
-}
-
-void ConvertGray16To16(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                       uint8_t*) {
-  uint8_t* d = dst + dstX * 2;
-  for (int x = 0; x < widthPx; ++x) {
-    unsigned v = src[2 * x * c.samples] | src[2 * x * c.samples + 1] << 8;
-    if (c.invert16) v = ~v & 0xFFFF;
-    d[2 * x] = static_cast<uint8_t>(v);
-    d[2 * x + 1] = static_cast<uint8_t>(v >> 8);
-  }
-}
-
-void ConvertRgbToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                     uint8_t* alpha) {
-  uint8_t* d = dst + dstX * 3;
-  const int s = c.samples;
-  if (s == 3) {
-    SwapRedBlue(src, d, widthPx);
-    return;
-  }
-  uint8_t* a = (alpha && s == 4) ? alpha + dstX : nullptr;
-  for (int x = 0; x < widthPx; ++x, src += s, d += 3) {
-    d[0] = src[2];
-    d[1] = src[1];
-    d[2] = src[0];
-    if (a) a[x] = src[3];
-  }
-}
-
-void ConvertRgb16ToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                       uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  const int step = 2 * c.samples;
-  for (int x = 0; x < widthPx; ++x, src += step, d += 3) {
-    d[0] = src[5];
-    d[1] = src[3];
-    d[2] = src[1];
-  }
-}
-
-void ConvertRgb16To48(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                      uint8_t*) {
-  uint8_t* d = dst + dstX * 6;
-  const int step = 2 * c.samples;
-  for (int x = 0; x < widthPx; ++x, src += step, d += 6) std::memcpy(d, src, 6);
-}
-
-void ConvertRgb555(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                   uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  for (int x = 0; x < widthPx; ++x, d += 3) {
-    const unsigned v = src[2 * x] | src[2 * x + 1] << 8;
-    d[2] = static_cast<uint8_t>(((v >> 10) & 31) * 8);
-    d[1] = static_cast<uint8_t>(((v >> 5) & 31) * 8);
-    d[0] = static_cast<uint8_t>((v & 31) * 8);
-  }
-}
-
-void ConvertPaletteToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst,
-                         int dstX, uint8_t* alpha) {
-  uint8_t* d = dst + dstX * 3;
-  const int s = c.samples;
-  for (int x = 0; x < widthPx; ++x, d += 3) {
-    const TColorTriple t = c.palette[src[x * s]];
-    d[0] = t.blue;
-    d[1] = t.green;
-    d[2] = t.red;
-  }
-  if (alpha && s == 2)
-    for (int x = 0; x < widthPx; ++x) alpha[dstX + x] = static_cast<uint8_t>(255 - src[2 * x + 1]);
-}
-
-void ConvertIndexTo8(const TConverter&, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                     uint8_t*) {
-  std::memcpy(dst + dstX, src, widthPx);
-}
-
-inline void CmykPixel(int c, int m, int y, int k, uint8_t* d) {
-  const int kk = 255 - k;
-  d[2] = static_cast<uint8_t>((255 - c) * kk / 255);
-  d[1] = static_cast<uint8_t>((255 - m) * kk / 255);
-  d[0] = static_cast<uint8_t>((255 - y) * kk / 255);
-}
-
-void ConvertCmykToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                      uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  const int s = c.samples;
-  for (int x = 0; x < widthPx; ++x, src += s, d += 3) CmykPixel(src[0], src[1], src[2], src[3], d);
-}
-
-void ConvertCmyk16ToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst,
-                        int dstX, uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  const int step = 2 * c.samples;
-  for (int x = 0; x < widthPx; ++x, src += step, d += 3)
-    CmykPixel(src[1], src[3], src[5], src[7], d);
-}
-
-void ConvertCmykToCmyk(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                       uint8_t*) {
-  uint8_t* d = dst + dstX * 4;
-  const int s = c.samples;
-  for (int x = 0; x < widthPx; ++x, src += s, d += 4)
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<uint8_t>(255 - src[i]);
-}
-
-void ConvertCmyk16ToCmyk(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst,
-                         int dstX, uint8_t*) {
-  uint8_t* d = dst + dstX * 4;
-  const int step = 2 * c.samples;
-  for (int x = 0; x < widthPx; ++x, src += step, d += 4)
-    for (int i = 0; i < 4; ++i) d[i] = static_cast<uint8_t>(255 - src[2 * i + 1]);
-}
-
-uint8_t SrgbByte(double linear) {
-  double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
-  v = std::round(v * 255.0);
-  return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
-}
-
-void ConvertLabToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                     uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  const int s = c.samples;
-  auto finv = [](double t) {
-    constexpr double kDelta = 6.0 / 29.0;
-    return t > kDelta ? t * t * t : 3 * kDelta * kDelta * (t - 4.0 / 29.0);
-  };
-  for (int x = 0; x < widthPx; ++x, src += s, d += 3) {
-    const double L = src[0] * 100.0 / 255.0;
-    const double a = static_cast<int8_t>(src[1]);
-    const double b = static_cast<int8_t>(src[2]);
-    const double fy = (L + 16.0) / 116.0;
-    const double X = 0.95047 * finv(fy + a / 500.0);
-    const double Y = 1.0 * finv(fy);
-    const double Z = 1.08883 * finv(fy - b / 200.0);
-    const double r = 3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z;
-    const double g = -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z;
-    const double bl = 0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z;
-    d[2] = SrgbByte(r);
-    d[1] = SrgbByte(g);
-    d[0] = SrgbByte(bl);
-  }
-}
-
-inline uint8_t Clamp255(double v) {
-  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v));
-}
-
-// Groups of h luma samples then Cb, Cr (subsampling (h, 1)).
-void ConvertYCbCrToBgr(const TConverter& c, const uint8_t* src, int widthPx, uint8_t* dst, int dstX,
-                       uint8_t*) {
-  uint8_t* d = dst + dstX * 3;
-  const int h = c.subsampleH;
-  for (int x = 0; x < widthPx; x += h, src += h + 2) {
-    const double cb = src[h] - 128.0, cr = src[h + 1] - 128.0;
-    for (int k = 0; k < h && x + k < widthPx; ++k, d += 3) {
-      const double y = src[k];
-      d[2] = Clamp255(y + 1.402 * cr);
-      d[1] = Clamp255(y - 0.34414 * cb - 0.71414 * cr);
-      d[0] = Clamp255(y + 1.772 * cb);
-    }
-  }
-}
-
-// Scales a gray sample of bits bits to 0..255.
-int ScaleGray(int v, int bits) {
-  switch (bits) {
-    case 2:
-      return v * 85;
-    case 4:
-      return v * 17;
-    case 7:
-      return v * 2;
-    case 8:
-      return v;
-    default:
-      return v * 255 / ((1 << bits) - 1);
-  }
-}
-
-// Picks the converter of a page; false when its layout is not decoded.
-bool SetupConverter(const TTIFFVars& v, TPagePixelFormat format, TConverter& c) {
-  const uint32_t p = v.Photometric, s = v.SamplesPerPixel, b = v.BitsPerSample;
-  c.samples = static_cast<int>(s);
-  if (format == ie1g) {
-    const bool invert = (p == 0 && (v.Compression == 1 || v.Compression >= 5)) ||
-                        (p == 1 && IsCcitt(v.Compression));
-    c.xorMask = invert ? 0xFF : 0;
-    c.fn = ConvertBilevel;
-    return true;
-  }
-  if ((p == 0 || p == 1) && (s == 1 || s == 2) && b <= 8) {
-    if (s == 2 && b != 8) return false;
-    for (int i = 0; i < 256; ++i) {
-      const int g = std::min(ScaleGray(i & ((1 << b) - 1), static_cast<int>(b)), 255);
-      c.lut[i] = static_cast<uint8_t>(p == 0 ? 255 - g : g);
-    }
-    c.fn = format == ie8g ? ConvertGrayTo8 : ConvertGrayToBgr;
-    return true;
-  }
-  if ((p == 0 || p == 1) && s == 1 && b == 16) {
-    c.invert16 = p == 0;
-    c.shift16 = v.Software.rfind("Look@Molli v1.1", 0) == 0 ? 4 : 8;
-    c.fn = format == ie16g ? ConvertGray16To16 : ConvertGray16ToBgr;
-    return true;
-  }
-  if (p == 2 && s >= 3 && b == 8) {
-    c.fn = ConvertRgbToBgr;
-    return true;
-  }
-  if (p == 2 && s >= 3 && b == 16) {
-    c.fn = format == ieRGB48 ? ConvertRgb16To48 : ConvertRgb16ToBgr;
-    return true;
-  }
-  if (p == 2 && s == 1 && b == 16) {
-    c.fn = ConvertRgb555;
-    return true;
-  }
-  if (p == 3 && (s == 1 || (s == 2 && b == 8)) && b <= 8) {
-    const size_t n = std::min<size_t>(v.ColorMap.size(), 256);
-    for (size_t k = 0; k < n; ++k) c.palette[k] = v.ColorMap[k];
-    if (n == 0) {
-      // A palette page without a map: show the indexes as gray levels.
-      for (int k = 0; k < 256; ++k) {
-        const auto g = static_cast<uint8_t>(std::min(ScaleGray(k & ((1 << b) - 1), b), 255));
-        c.palette[k] = TColorTriple{g, g, g};
-      }
-    }
-    c.fn = format == ie8p ? ConvertIndexTo8 : ConvertPaletteToBgr;
-    return true;
-  }
-  if (p == 5 && s >= 4 && b == 8) {
-    c.fn = format == ieCMYK ? ConvertCmykToCmyk : ConvertCmykToBgr;
-    return true;
-  }
-  if (p == 5 && s == 4 && b == 16) {
-    c.fn = format == ieCMYK ? ConvertCmyk16ToCmyk : ConvertCmyk16ToBgr;
-    return true;
-  }
-  if (p == 8 && s == 3 && b == 8) {
-    c.fn = ConvertLabToBgr;
-    return true;
-  }
-  if (p == 6 && s == 3 && b == 8 && v.YCbCrSubSampling[1] == 1 &&
-      (v.YCbCrSubSampling[0] == 1 || v.YCbCrSubSampling[0] == 2 || v.YCbCrSubSampling[0] == 4)) {
-    c.subsampleH = static_cast<int>(v.YCbCrSubSampling[0]);
-    c.fn = ConvertYCbCrToBgr;
-    return true;
-  }
-  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1056,17 +732,32 @@ void DecodeJpegChunks(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
 
 }  // namespace
 
-void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress) {
-  if (v.Compression == 7) {
-    DecodeJpegChunks(v, bitmap, progress, false);
-    return;
-  }
-  const int W = bitmap.Width(), H = bitmap.Height();
+namespace {
+
+// Where decoded strip rows go: a bitmap, or one row at a time to a sink.
+struct TRowTarget {
+  int W = 0, H = 0;
+  TPagePixelFormat Format = ieNoPixels;
+  size_t RowLength = 0;
+  std::function<uint8_t*(int y)> Row;
+  std::function<void(int y)> Done;  // may be empty
+  TIEBitmap* Bitmap = nullptr;      // the target, when it is one
+};
+
+void DecodeStripsInto(const TTIFFVars& v, const TRowTarget& t, TIEBitmap* alpha,
+                      TIOProgress& progress) {
+  const int W = t.W, H = t.H;
   const int planes = v.PlanarConfig == 2 ? static_cast<int>(v.SamplesPerPixel) : 1;
   TRowPipeline pipe;
-  if ((planes > 1 && bitmap.PixelFormat() == ie1g) ||
-      !pipe.Setup(v, bitmap.PixelFormat(), W, planes)) {
-    bitmap.Fill(0);
+  auto clear = [&](int y) {
+    std::memset(t.Row(y), 0, t.RowLength);
+    if (t.Done) t.Done(y);
+  };
+  if ((planes > 1 && t.Format == ie1g) || !pipe.Setup(v, t.Format, W, planes)) {
+    if (t.Bitmap)
+      t.Bitmap->Fill(0);
+    else
+      for (int y = 0; y < H; ++y) clear(y);
     progress.Abort(SetupFailure(v));
     return;
   }
@@ -1080,15 +771,14 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
                             : 0;
   const TChunkTable table = MakeChunkTable(v, v.StripOffsets, v.StripByteCounts);
   uint64_t budget = ReadBudget(v);
-  TIEBitmap* alpha = AlphaFor(v);
   progress.RowStep = 100.0 / H;
   progress.StripStep = strips ? 100.0 / static_cast<double>(strips) : 0;
   progress.Done = 0;
   std::vector<TChunkBytes> data(planes);
   // Rows the data does not reach are cleared afterwards, not every row before.
   std::vector<uint8_t> rowDone(static_cast<size_t>(H), 0);
-  const size_t usedBytes = (static_cast<size_t>(W) * bitmap.BitCount() + 7) / 8;
-  const size_t padBytes = static_cast<size_t>(bitmap.RowLength()) - usedBytes;
+  const size_t usedBytes = (static_cast<size_t>(W) * PixelFormatBitCount(t.Format) + 7) / 8;
+  const size_t padBytes = t.RowLength - usedBytes;
   for (size_t i = 0; i < strips && !progress.Aborting(); ++i) {
     std::vector<TCodecState> states(planes);
     const int first = static_cast<int>(i * rps);
@@ -1106,8 +796,8 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
     for (int p = 0; p < planes; ++p) pipe.InitState(states[p], data[p], rows, p);
     for (int r = 0; r < rows && !progress.Aborting(); ++r) {
       const int y = first + r;
-      const TRowStatus st =
-          pipe.NextRow(states.data(), bitmap.GetScanline(y), 0, W, AlphaRow(alpha, y));
+      uint8_t* row = t.Row(y);
+      const TRowStatus st = pipe.NextRow(states.data(), row, 0, W, AlphaRow(alpha, y));
       if (st == TRowStatus::Corrupt) {
         // The plane whose codec found the fault, and where in its strip.
         size_t chunk = i;
@@ -1124,12 +814,44 @@ void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progre
       if (st != TRowStatus::Ok) break;
       rowDone[y] = 1;
       // Padding carries no meaning, but nothing of the heap's past should leak into it.
-      std::memset(bitmap.GetScanline(y) + usedBytes, 0, padBytes);
+      std::memset(row + usedBytes, 0, padBytes);
+      if (t.Done) t.Done(y);
       ReportRow(progress);
     }
   }
   for (int y = 0; y < H; ++y)
-    if (!rowDone[y]) std::memset(bitmap.GetScanline(y), 0, static_cast<size_t>(bitmap.RowLength()));
+    if (!rowDone[y]) clear(y);
+}
+
+}  // namespace
+
+void DecodeTiffStrips(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress) {
+  if (v.Compression == 7) {
+    DecodeJpegChunks(v, bitmap, progress, false);
+    return;
+  }
+  TRowTarget target;
+  target.W = bitmap.Width();
+  target.H = bitmap.Height();
+  target.Format = bitmap.PixelFormat();
+  target.RowLength = static_cast<size_t>(bitmap.RowLength());
+  target.Row = [&bitmap](int y) { return bitmap.GetScanline(y); };
+  target.Bitmap = &bitmap;
+  DecodeStripsInto(v, target, AlphaFor(v), progress);
+}
+
+void DecodeTiffStripRows(const TTIFFVars& v, TPagePixelFormat format,
+                         const std::function<void(int y, const uint8_t* row)>& sink,
+                         TIOProgress& progress) {
+  TRowTarget target;
+  target.W = static_cast<int>(v.ImageWidth);
+  target.H = static_cast<int>(v.ImageLength);
+  target.Format = format;
+  target.RowLength = static_cast<size_t>(RowLengthFor(v.ImageWidth, PixelFormatBitCount(format)));
+  std::vector<uint8_t> row(target.RowLength + 8);
+  target.Row = [&row](int) { return row.data(); };
+  target.Done = [&row, &sink](int y) { sink(y, row.data()); };
+  DecodeStripsInto(v, target, nullptr, progress);
 }
 
 void DecodeTiffTiles(const TTIFFVars& v, TIEBitmap& bitmap, TIOProgress& progress) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "formats/bitmap.h"
@@ -23,6 +24,13 @@ TAbortReason TiffPageAllocation(const TTIFFVars& vars, int bitCount);
 // Strips of PlanarConfiguration 1 and 2 into bitmap (allocated by the reader
 // in TiffPixelFormat). Failures set Aborting; rows decoded so far stay.
 void DecodeTiffStrips(const TTIFFVars& vars, TIEBitmap& bitmap, TIOProgress& progress);
+// The strips of a page (not JPEG, PlanarConfiguration 1 for ie1g) decoded
+// one row at a time into sink, in format's row layout (padded to 4 bytes),
+// without a page bitmap; rows the data does not reach are given last, as
+// zero bytes. Failures set Aborting as DecodeTiffStrips does.
+void DecodeTiffStripRows(const TTIFFVars& vars, TPagePixelFormat format,
+                         const std::function<void(int y, const uint8_t* row)>& sink,
+                         TIOProgress& progress);
 // Tiles; edge tiles are cut to the page.
 void DecodeTiffTiles(const TTIFFVars& vars, TIEBitmap& bitmap, TIOProgress& progress);
 // Old-style JPEG (Compression 6 or JPEGInterchangeFormat): allocates bitmap

@@ -210,9 +210,21 @@ void WriteBytesReplacing(const std::string& path, const std::vector<uint8_t>& by
 
 void ReadTiffDocumentPage(const TTiffFile& file, int page, TIEBitmap& bitmap, TIOParamsVals& params,
                           TIOProgress& progress) {
+  if (!file.IsTiff()) {
+    progress.Abort(TAbortReason::NotRecognised);
+    return;
+  }
+  if (page < 0 || page >= file.PageCount()) return;
+  ReadTiffDocumentPage(file.Reader(), file.IfdOffset(page), page, file.PageCount(), bitmap, params,
+                       progress);
+}
+
+void ReadTiffDocumentPage(const TTiffTagReader& reader, uint32_t ifdOffset, int page, int pageCount,
+                          TIEBitmap& bitmap, TIOParamsVals& params, TIOProgress& progress) {
   params.SetImageIndex(page);
   std::unique_ptr<TIEBitmap> alpha;
-  file.ReadPage(page, &bitmap, false, progress, params, false, &alpha);
+  ReadTiffPage(&bitmap, reader, ifdOffset, pageCount, false, false, &alpha, false, progress,
+               params);
   if (params.DpiX() < 2) params.SetDpiX(kDefaultDpi);
   if (params.DpiY() < 2) params.SetDpiY(kDefaultDpi);
   if (alpha && !bitmap.IsEmpty()) {

@@ -15,6 +15,7 @@ class TIEBitmap;
 class TPageList;
 class TStream;
 class TTiffFile;
+class TTiffTagReader;
 
 // Reads page of file as LoadTiffPages reads each page: pixels decoded,
 // resolutions below 2 dpi taken as 300, the page's alpha in the bitmap's
@@ -22,6 +23,9 @@ class TTiffFile;
 // Failures set Aborting.
 void ReadTiffDocumentPage(const TTiffFile& file, int page, TIEBitmap& bitmap, TIOParamsVals& params,
                           TIOProgress& progress);
+// The same for the page whose IFD lies at ifdOffset, page of pageCount.
+void ReadTiffDocumentPage(const TTiffTagReader& reader, uint32_t ifdOffset, int page, int pageCount,
+                          TIEBitmap& bitmap, TIOParamsVals& params, TIOProgress& progress);
 
 // Inserts every page of the TIFF in stream (from its current position) into
 // pages: before the current page, or at the end when none is current.

@@ -189,16 +189,18 @@ void ReadVars(const TTiffTagReader& r, const TTiffDirectory& d, TTIFFVars& v) {
 
 }  // namespace
 
-void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdOffset,
-                  int pageCount, bool thumbnail, bool ignoreAlpha,
-                  std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
-                  TIOParamsVals& params) {
-  TStream& stream = reader.Stream();
+namespace {
+
+// The page's tags into params and v, up to the point where pixels are
+// decoded; false when there is nothing more to do (a failure set Aborting,
+// or the IFD cannot be read).
+bool PrepareTiffPage(const TTiffTagReader& reader, uint32_t ifdOffset, int pageCount,
+                     bool thumbnail, TIOProgress& progress, TIOParamsVals& params, TTIFFVars& v) {
   const uint64_t base = reader.Base();
   // Faults in the page's tags are reported at its IFD.
   const int64_t at = static_cast<int64_t>(base + ifdOffset);
   TTiffDirectory page;
-  if (!ReadTiffDirectory(reader, ifdOffset, page)) return;
+  if (!ReadTiffDirectory(reader, ifdOffset, page)) return false;
 
   if (params.TiffSubIndex >= 0) {
     if (const TTiffEntry* e = page.Find(kTagSubIfds)) {
@@ -224,7 +226,6 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
     hasGps = true;
   }
 
-  TTIFFVars v;
   if (const TTiffEntry* e = page.Find(kTagBitsPerSample)) {
     v.BitsPerSample = reader.Element(*e, 0);
     if (e->Type == ttLong && e->Count == 1) v.BitsPerSample = reader.FieldLong(*e);
@@ -232,7 +233,7 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
     for (uint32_t i = 1; i < n; ++i) {
       if (reader.Element(*e, i) != v.BitsPerSample) {
         progress.Abort(TAbortReason::Unsupported, at);
-        return;
+        return false;
       }
     }
   }
@@ -273,13 +274,30 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
 
   if ((v.ImageWidth == 0 || v.ImageLength == 0) && !thumbnail) {
     progress.Abort(TAbortReason::BadStructure, at);
-    return;
+    return false;
   }
   v.Lzw = params.EffectiveLzwDecompressor();
   if (v.Compression == 5 && !v.Lzw) {
     progress.Abort(TAbortReason::UnsupportedCompression, at);
-    return;
+    return false;
   }
+  v.Stream = &reader.Stream();
+  v.Base = base;
+  v.StreamSize = reader.StreamSize();
+  v.BigEndian = reader.BigEndian();
+  v.NativePixelFormat = params.NativePixelFormat;
+  return true;
+}
+
+}  // namespace
+
+void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdOffset,
+                  int pageCount, bool thumbnail, bool ignoreAlpha,
+                  std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
+                  TIOParamsVals& params) {
+  const int64_t at = static_cast<int64_t>(reader.Base() + ifdOffset);
+  TTIFFVars v;
+  if (!PrepareTiffPage(reader, ifdOffset, pageCount, thumbnail, progress, params, v)) return;
   if (paramsOnly) return;
   if (!bitmap) {
     progress.Abort(TAbortReason::Unsupported);
@@ -291,12 +309,6 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
     progress.Abort(TAbortReason::PageTooLarge, at);
     return;
   }
-
-  v.Stream = &stream;
-  v.Base = base;
-  v.StreamSize = reader.StreamSize();
-  v.BigEndian = reader.BigEndian();
-  v.NativePixelFormat = params.NativePixelFormat;
   v.IgnoreAlpha = ignoreAlpha;
 
   const bool carriesAlpha = (v.SamplesPerPixel == 4 && v.ExtraSamples == 2) ||
@@ -350,6 +362,30 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
   }
   // Orientation is applied by the geometry operations, which are not part of
   // the core's reading path; AdjustOrientation stays false in every caller.
+}
+
+bool ReadTiffPageRows(const TTiffTagReader& reader, uint32_t ifdOffset, int pageCount,
+                      TIOProgress& progress, TIOParamsVals& params,
+                      const std::function<void(int y, const uint8_t* row)>& sink) {
+  const int64_t at = static_cast<int64_t>(reader.Base() + ifdOffset);
+  TTIFFVars v;
+  if (!PrepareTiffPage(reader, ifdOffset, pageCount, false, progress, params, v)) return true;
+  if (TiffPixelFormat(v) != ie1g || v.HasTileTags || v.Compression == 6 || v.Compression == 7 ||
+      v.JpegIfOffset != 0 || v.PlanarConfig != 1)
+    return false;
+  // The page is refused as a full decode would refuse it.
+  if (const TAbortReason refused = TiffPageAllocation(v, PixelFormatBitCount(ie1g));
+      refused != TAbortReason::None) {
+    progress.Abort(refused, at);
+    return true;
+  }
+  if (!v.StripOffsets.empty()) {
+    DecodeTiffStripRows(v, ie1g, sink, progress);
+  } else {
+    const std::vector<uint8_t> black(static_cast<size_t>(RowLengthFor(v.ImageWidth, 1)), 0);
+    for (uint32_t y = 0; y < v.ImageLength; ++y) sink(static_cast<int>(y), black.data());
+  }
+  return true;
 }
 
 void ReadTiffStream(TIEBitmap* bitmap, TStream& stream, int& pageCount, bool thumbnail,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -91,6 +92,16 @@ void ReadTiffPage(TIEBitmap* bitmap, const TTiffTagReader& reader, uint32_t ifdO
                   int pageCount, bool thumbnail, bool ignoreAlpha,
                   std::unique_ptr<TIEBitmap>* alphaMask, bool paramsOnly, TIOProgress& progress,
                   TIOParamsVals& params);
+
+// The page at ifdOffset read as ReadTiffPage reads it, its rows handed to
+// sink one at a time (row index, ie1g layout) instead of filling a bitmap, so
+// that the page is never held whole. Only for bilevel pages in strips that
+// are not JPEG: for any other page it returns false having decoded nothing
+// (params may be filled). Otherwise true; failures set Aborting as
+// ReadTiffPage does, and rows the data does not reach are given last, black.
+bool ReadTiffPageRows(const TTiffTagReader& reader, uint32_t ifdOffset, int pageCount,
+                      TIOProgress& progress, TIOParamsVals& params,
+                      const std::function<void(int y, const uint8_t* row)>& sink);
 
 // A TIFF document opened once: its header read and its main chain walked a
 // single time, so that counting and reading any page cost no further walk.

@@ -20,11 +20,9 @@
 
 #include <jpeglib.h>
 
-#include "formats/atomicfile.h"
 #include "formats/bitmap.h"
 #include "formats/ccitt.h"
 #include "formats/packbits.h"
-#include "formats/pagelist.h"
 #include "formats/predictor.h"
 #include "formats/quantize.h"
 #include "formats/rgbswap.h"
@@ -1307,27 +1305,6 @@ bool TTiffPageWriter::AddPage(const TIEBitmap& bitmap, TIOProgress& progress, TI
   if (!WritePage(stream_, link, bitmap, progress, params, bwConversion, nextPointer)) return false;
   lastPointer_ = nextPointer;
   ++pages_;
-  return true;
-}
-
-bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& progress,
-                   int bwConversion) {
-  const int count = pages.PageCount();
-  if (count == 0) return false;
-  progress.ResetAbort();
-  TAtomicFile file(fileName);
-  TTiffPageWriter writer(file.Stream());
-  TIOProgress pageProgress;
-  pageProgress.ShareAbortWith(progress);
-  for (int i = 0; i < count; ++i) {
-    if (progress.OnProgress)
-      progress.OnProgress(progress.Sender, static_cast<int>(i * (100.0 / count)));
-    TIOParamsVals& params = pages.Params(i);
-    params.SetImageIndex(i);
-    writer.AddPage(pages.Bitmap(i), pageProgress, params, bwConversion);
-    if (progress.Aborting()) return false;
-  }
-  file.Commit();
   return true;
 }
 

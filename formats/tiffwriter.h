@@ -86,8 +86,11 @@ class TTiffPageWriter {
 // when every page was written: on abort or error the previous file stays as
 // it was. Each page's parameters are adjusted as WriteTiffStream does, with
 // ImageIndex set to the page's index. bwConversion is the document's
-// black-and-white method for colour pages saved bilevel. Progress reports
-// Trunc(i × 100 / count) before page i. Returns true when the file was
+// black-and-white method for colour pages saved bilevel. An unedited page
+// (one with a source, pagesource.h) whose parameters still read as they were
+// read is copied from its source as it is (CopyTiffPage); a source file
+// changed since it was opened throws TPageSourceError and nothing is
+// replaced. Progress reports Trunc(i × 100 / count) before page i. Returns true when the file was
 // replaced; false when the list is empty (nothing happens) or the save was
 // aborted. Throws TFileError when the file cannot be created or written.
 bool SaveTiffPages(TPageList& pages, const std::string& fileName, TIOProgress& progress,

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "formats/errors.h"
+#include "formats/pagesource.h"
 
 namespace folivo {
 
@@ -87,6 +88,10 @@ QString AbortReasonChinese(TAbortReason reason) {
 
 QString ErrorText(const std::exception& error) {
   if (dynamic_cast<const std::bad_alloc*>(&error)) return U("内存不足，无法完成操作。");
+  if (auto* source = dynamic_cast<const TPageSourceError*>(&error)) {
+    const QString reason = AbortReasonChinese(source->Reason());
+    return QString::fromUtf8(source->what()) + (reason.isEmpty() ? QString() : "\n" + reason);
+  }
   if (auto* file = dynamic_cast<const TFileError*>(&error)) {
     const QString what = QString::fromUtf8(file->what());
     if (IsChinese(what)) return what;

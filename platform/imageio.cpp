@@ -5,6 +5,7 @@
 #include <QImageReader>
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "formats/bitmap.h"
 #include "formats/pagelist.h"
@@ -74,6 +75,14 @@ TReader ChooseReader(const QString& fileName) {
 bool IsTiffFileName(const QString& fileName) {
   static const QStringList tiff = {"tif", "tiff", "fax", "g3f", "g3n", "xif"};
   return tiff.contains(Suffix(fileName));
+}
+
+bool IsTiffDocumentFile(const QString& fileName) {
+  try {
+    return ChooseReader(fileName) == TReader::Tiff;
+  } catch (const FolivoError&) {
+    return false;
+  }
 }
 
 int CountImageFilePages(const QString& fileName) {
@@ -195,7 +204,7 @@ bool ReadImageFile(const QString& fileName, TIEBitmap& bitmap, TIOParamsVals& pa
   TIOProgress progress;
   LoadImageFilePages(scratch, fileName, progress);
   if (scratch.PageCount() < 1) return false;
-  bitmap.Assign(scratch.Bitmap(0));
+  bitmap.Assign(std::as_const(scratch).Bitmap(0));
   params = scratch.Params(0);
   return !progress.Aborting() || scratch.PageCount() > 0;
 }

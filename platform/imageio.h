@@ -25,6 +25,10 @@ class TImageFormatError : public FolivoError {
 // hands to the TIFF reader (".tif", ".tiff", ".fax", ".g3f", ".g3n", ".xif").
 bool IsTiffFileName(const QString& fileName);
 
+// Whether the file is one that LoadImageFilePages reads with our TIFF reader
+// (by content, whatever its name); false when it cannot be opened.
+bool IsTiffDocumentFile(const QString& fileName);
+
 // Images in the file without decoding pixels: frames of GIF, ICO/CUR and
 // DCX, 1 for other readable images, 0 when no reader takes the file or it
 // cannot be opened.

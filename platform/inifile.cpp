@@ -1,10 +1,10 @@
 // Folivo — multi-page TIFF editor.
 #include "platform/inifile.h"
 
+#include <iconv.h>
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <iconv.h>
 #include <sstream>
 
 #include "formats/atomicfile.h"
@@ -42,11 +42,21 @@ bool IsValidUtf8(const std::string& bytes) {
     unsigned char c = p[i];
     int extra;
     uint32_t cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     if (i + static_cast<size_t>(extra) >= n) return false;
     for (int k = 1; k <= extra; ++k) {
       if ((p[i + k] & 0xC0) != 0x80) return false;
@@ -101,16 +111,22 @@ bool ParseIniInteger(const std::string& text, int64_t& value) {
   for (; i < text.size(); ++i) {
     char c = text[i];
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     v = v * base + d;
     if (v > 0xFFFFFFFFLL) return false;
   }
   // Hex text names a 32-bit pattern ("$FFFFFFFF" is -1), decimal must fit.
-  if (base == 16 && v > 0x7FFFFFFF) v -= 0x100000000LL;
-  else if (base == 10 && v > (negative ? 0x80000000LL : 0x7FFFFFFFLL)) return false;
+  if (base == 16 && v > 0x7FFFFFFF)
+    v -= 0x100000000LL;
+  else if (base == 10 && v > (negative ? 0x80000000LL : 0x7FFFFFFFLL))
+    return false;
   value = negative ? -v : v;
   return true;
 }
@@ -135,7 +151,8 @@ TIniFile::TIniFile(std::string path) : path_(std::move(path)) {
     std::string t = Trim(text);
     if (!t.empty() && t.front() == '[') {
       size_t close = t.find(']');
-      section = Lower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+      section =
+          Lower(Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
       line.section = section;
     } else {
       line.section = section;
@@ -222,7 +239,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     }
   TLine line{text, s, k, value};
   if (!found) {
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back({"", lines_.back().section, "", ""});
+    if (!lines_.empty() && !Trim(lines_.back().text).empty())
+      lines_.push_back({"", lines_.back().section, "", ""});
     lines_.push_back({"[" + section + "]", s, "", ""});
     lines_.push_back(std::move(line));
   } else {
@@ -241,9 +259,9 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 void TIniFile::EraseSection(const std::string& section) {
   std::string s = Lower(section);
   auto before = lines_.size();
-  lines_.erase(std::remove_if(lines_.begin(), lines_.end(),
-                              [&](const TLine& l) { return l.section == s; }),
-               lines_.end());
+  lines_.erase(
+      std::remove_if(lines_.begin(), lines_.end(), [&](const TLine& l) { return l.section == s; }),
+      lines_.end());
   if (lines_.size() != before) dirty_ = true;
 }
 

@@ -1,7 +1,7 @@
 // Folivo — multi-page TIFF editor.
-// Desktop entries follow the Desktop Entry Specification 1.5 (value escapes,
-// the quoting of Exec arguments); associations the MIME Applications
-// Associations Specification 1.0.1; own MIME types the Shared MIME-info
+// Desktop entries follow freedesktop's Desktop Entry format 1.5 (value
+// escapes, the quoting of Exec arguments); associations its MIME
+// Applications Associations rules 1.0.1; own MIME types its Shared MIME-info
 // Database 0.21. Other programs' lines in mimeapps.list are kept byte for byte.
 #include "platform/openwith.h"
 

@@ -1,7 +1,9 @@
 // Folivo — multi-page TIFF editor.
 #include "platform/pageload.h"
 
+#include "formats/bitmap.h"
 #include "formats/pagelist.h"
+#include "formats/pagesource.h"
 #include "platform/imageio.h"
 
 namespace folivo {
@@ -13,16 +15,27 @@ struct TPageHandOver : TPageListObserver {
   // An entry lives on the heap: its address stays while the list grows.
   std::function<void(TIEBitmap*, TIOParamsVals*)> Finished;
   explicit TPageHandOver(TPageList& list) : List(list) {}
-  void PageChanged(int index) override { Finished(&List.Bitmap(index), &List.Params(index)); }
+  void PageChanged(int index) override {
+    // The entry's own bitmap: the list's accessors would count it as used.
+    TPageEntry* entry = const_cast<TPageEntry*>(List.Entry(index));
+    Finished(&entry->Bitmap, &entry->Params);
+  }
 };
 
-TBackgroundPageLoad::TBackgroundPageLoad(const QString& fileName)
-    : fileName_(fileName), scratch_(std::make_unique<TPageList>()) {}
+TBackgroundPageLoad::TBackgroundPageLoad(const QString& fileName, TCheck check)
+    : fileName_(fileName), check_(std::move(check)), scratch_(std::make_unique<TPageList>()) {
+  // The load's own list only passes pages on: it must never move them out of memory.
+  scratch_->SetMemoryBudget(INT64_MAX);
+}
 
 TBackgroundPageLoad::~TBackgroundPageLoad() {
   Cancel();
   Wait();
   if (handOver_) scratch_->RemoveObserver(handOver_.get());
+}
+
+void TBackgroundPageLoad::Notify() {
+  if (!pending_.exchange(true) && onReady_) onReady_();
 }
 
 void TBackgroundPageLoad::Start(std::function<void()> onReady) {
@@ -31,25 +44,73 @@ void TBackgroundPageLoad::Start(std::function<void()> onReady) {
   handOver_->Finished = [this](TIEBitmap* bitmap, TIOParamsVals* params) {
     {
       std::lock_guard lock(mutex_);
-      ready_.push_back(TPage{bitmap, params});
+      ready_.Decoded.push_back(TPage{bitmap, params});
     }
-    if (!pending_.exchange(true) && onReady_) onReady_();
+    Notify();
   };
   scratch_->AddObserver(handOver_.get());
   thread_ = std::thread([this] { Run(); });
 }
 
-void TBackgroundPageLoad::Run() {
+void TBackgroundPageLoad::RunTiff() {
   TIOProgress progress;
-  // The flag belongs to this thread; a cancel reaches it through the row reports.
   progress.OnProgress = [this, &progress](void*, int) {
     if (cancel_.load()) progress.Abort(TAbortReason::Cancelled);
   };
+  std::vector<std::shared_ptr<const TEncodedPage>> sources;
+  const int described = DescribeTiffPages(fileName_.toStdString(), progress,
+                                          [this, &sources](std::unique_ptr<TPageEntry> entry) {
+                                            sources.push_back(entry->Source);
+                                            {
+                                              std::lock_guard lock(mutex_);
+                                              ready_.Described.push_back(std::move(entry));
+                                            }
+                                            Notify();
+                                          });
+  if (cancel_.load()) return;
+  int failed = progress.Aborting() ? described : -1;
+  TAbortReason reason = progress.AbortReason();
+  TIEBitmap scratch;
+  for (int j = 0; j < described && !cancel_.load(); ++j) {
+    QImage thumbnail;
+    try {
+      if (check_)
+        thumbnail = check_(*sources[j]);
+      else
+        DecodeEncodedPage(*sources[j], scratch);
+    } catch (const TPageSourceError& e) {
+      failed = j;
+      reason = e.Reason();
+      break;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ready_.Checked.emplace_back(j, std::move(thumbnail));
+    }
+    Notify();
+  }
+  if (failed >= 0 && !cancel_.load()) {
+    failedPage_.store(failed);
+    reason_ = reason;
+    aborted_.store(true);
+  }
+}
+
+void TBackgroundPageLoad::Run() {
   try {
-    LoadImageFilePages(*scratch_, fileName_, progress);
-    if (progress.Aborting() && !cancel_.load()) {
-      reason_ = progress.AbortReason();
-      aborted_.store(true);
+    if (IsTiffDocumentFile(fileName_)) {
+      RunTiff();
+    } else {
+      TIOProgress progress;
+      // The flag belongs to this thread; a cancel reaches it through the row reports.
+      progress.OnProgress = [this, &progress](void*, int) {
+        if (cancel_.load()) progress.Abort(TAbortReason::Cancelled);
+      };
+      LoadImageFilePages(*scratch_, fileName_, progress);
+      if (progress.Aborting() && !cancel_.load()) {
+        reason_ = progress.AbortReason();
+        aborted_.store(true);
+      }
     }
   } catch (...) {
     error_ = std::current_exception();
@@ -58,12 +119,12 @@ void TBackgroundPageLoad::Run() {
   if (onReady_) onReady_();
 }
 
-std::vector<TBackgroundPageLoad::TPage> TBackgroundPageLoad::Take() {
+TBackgroundPageLoad::TReady TBackgroundPageLoad::Take() {
   pending_.store(false);
   std::lock_guard lock(mutex_);
-  std::vector<TPage> pages;
-  pages.swap(ready_);
-  return pages;
+  TReady taken = std::move(ready_);
+  ready_ = TReady();
+  return taken;
 }
 
 void TBackgroundPageLoad::Wait() {

@@ -12,10 +12,18 @@ QImage BitmapToQImage(const TIEBitmap& bitmap) {
   TIEBitmap converted;
   QImage::Format format;
   switch (bitmap.PixelFormat()) {
-    case ie1g: format = QImage::Format_Mono; break;
-    case ie8g: format = QImage::Format_Grayscale8; break;
-    case ie8p: format = QImage::Format_Indexed8; break;
-    case ie24RGB: format = QImage::Format_BGR888; break;
+    case ie1g:
+      format = QImage::Format_Mono;
+      break;
+    case ie8g:
+      format = QImage::Format_Grayscale8;
+      break;
+    case ie8p:
+      format = QImage::Format_Indexed8;
+      break;
+    case ie24RGB:
+      format = QImage::Format_BGR888;
+      break;
     default:
       converted.Assign(bitmap);
       converted.ConvertTo(ie24RGB);
@@ -73,7 +81,8 @@ void QImageToBitmap(const QImage& image, TIEBitmap& bitmap) {
   }
   QImage rgb = image.convertToFormat(QImage::Format_BGR888);
   bitmap.Allocate(w, h, ie24RGB);
-  for (int y = 0; y < h; ++y) std::memcpy(bitmap.GetScanline(y), rgb.constScanLine(y), size_t(w) * 3);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(bitmap.GetScanline(y), rgb.constScanLine(y), size_t(w) * 3);
   if (image.hasAlphaChannel()) {
     QImage argb = image.convertToFormat(QImage::Format_ARGB32);
     TIEBitmap* alpha = bitmap.AlphaChannel();

@@ -1,9 +1,9 @@
 // Folivo — multi-page TIFF editor.
 #include "platform/settingspath.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 namespace folivo {
 

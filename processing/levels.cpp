@@ -111,6 +111,12 @@ void TLevelsClass::ApplyToBitmap(TIEBitmap& bitmap, TIOProgress* progress) {
   MapRgbTables(bitmap, RedTable.data(), GreenTable.data(), BlueTable.data(), progress);
 }
 
+void TLevelsClass::ApplyToBitmap(const TIEBitmap& source, TIEBitmap& target,
+                                 TIOProgress* progress) {
+  BuildTables();
+  MapRgbTablesInto(source, target, RedTable.data(), GreenTable.data(), BlueTable.data(), progress);
+}
+
 bool TLevelsClass::HistogramColumns(int channel, std::array<int, 256>& heights) const {
   heights.fill(0);
   if (!HistogramReady || channel < 0 || channel > 3) return false;

@@ -45,6 +45,9 @@ class TLevelsClass {
   // Builds the tables and maps every pixel. A page that is not 24-bit is
   // converted first, since the tables apply to 24-bit samples.
   void ApplyToBitmap(TIEBitmap& bitmap, TIOProgress* progress = nullptr);
+  // What ApplyToBitmap makes of a copy of source, into target without the
+  // copy (see MapRgbTablesInto). source may be target.
+  void ApplyToBitmap(const TIEBitmap& source, TIEBitmap& target, TIOProgress* progress = nullptr);
   // The histogram picture of a channel: for each level the height, 0..256,
   // of its column in a 256-pixel box. Counts are scaled to the peak, or to
   // four times the mean when the peak is taller, which cuts the tallest

@@ -33,9 +33,12 @@ constexpr TFormatSet kRgb = FormatBit(ie24RGB);
 
 }  // namespace
 
-void MapRgbTables(TIEBitmap& bitmap, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                  TIOProgress* progress) {
-  const int w = bitmap.Width(), h = bitmap.Height();
+namespace {
+
+// Rows of source through the tables into target, both 24-bit of one size.
+void MapRgbRows(const TIEBitmap& source, TIEBitmap& target, const uint8_t* red,
+                const uint8_t* green, const uint8_t* blue, TIOProgress* progress) {
+  const int w = target.Width(), h = target.Height();
   // Local copies: the row stores cannot alias them, so the tables stay in
   // registers' reach instead of being reloaded after every byte.
   uint8_t tables[3][256];
@@ -49,18 +52,46 @@ void MapRgbTables(TIEBitmap& bitmap, const uint8_t* red, const uint8_t* green, c
         const uint8_t* __restrict g = tables[1];
         const uint8_t* __restrict r = tables[2];
         for (int y = first; y < last; ++y) {
-          uint8_t* __restrict p = bitmap.GetScanline(y);
-          for (int x = 0; x < w; ++x, p += 3) {
-            const uint8_t p0 = p[0], p1 = p[1], p2 = p[2];
-            p[0] = b[p0];
-            p[1] = g[p1];
-            p[2] = r[p2];
+          uint8_t* p = target.GetScanline(y);
+          const uint8_t* q = &source == &target ? p : source.GetScanline(y);
+          for (int x = 0; x < w; ++x, p += 3, q += 3) {
+            const uint8_t q0 = q[0], q1 = q[1], q2 = q[2];
+            p[0] = b[q0];
+            p[1] = g[q1];
+            p[2] = r[q2];
           }
         }
       },
       [&](int done) {
         if (progress) ReportRows(*progress, done, h);
       });
+}
+
+}  // namespace
+
+void MapRgbTables(TIEBitmap& bitmap, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                  TIOProgress* progress) {
+  MapRgbRows(bitmap, bitmap, red, green, blue, progress);
+}
+
+void MapRgbTablesInto(const TIEBitmap& source, TIEBitmap& target, const uint8_t* red,
+                      const uint8_t* green, const uint8_t* blue, TIOProgress* progress) {
+  const TIEBitmap* from = &source;
+  if (&source == &target || source.IsEmpty() || source.PixelFormat() != ie24RGB) {
+    if (&source != &target) target.Assign(source);
+    if (target.IsEmpty()) return;
+    if (target.PixelFormat() != ie24RGB) target.ConvertTo(ie24RGB);
+    from = &target;
+  } else {
+    // Same size and format: the storage is reused, not cleared.
+    target.Allocate(source.Width(), source.Height(), ie24RGB);
+    if (const TIEBitmap* alpha = source.AlphaChannelIfAny())
+      target.AlphaChannel()->Assign(*alpha);
+    else if (target.HasAlphaChannel())
+      target.RemoveAlphaChannel(false, 0);
+    target.BWConversion = source.BWConversion;
+  }
+  MapRgbRows(*from, target, red, green, blue, progress);
 }
 
 uint8_t ClampRound(double v) {
@@ -214,6 +245,21 @@ std::array<uint8_t, 256> GammaTable(double gamma) {
   TTable t;
   for (int i = 0; i < 256; ++i) t[i] = ClampRound(std::pow(i / 255.0, 1.0 / gamma) * 255.0);
   return t;
+}
+
+std::array<uint8_t, 256> BrightnessContrastGammaTable(int brightness, int contrast, double gamma) {
+  const TTable t = BrightnessContrastTable(brightness, contrast);
+  if (!(gamma > 0) || !std::isfinite(gamma)) return t;  // GammaCorrect does nothing
+  const TTable g = GammaTable(gamma);
+  TTable composed;
+  for (int v = 0; v < 256; ++v) composed[v] = g[t[v]];
+  return composed;
+}
+
+void BrightnessContrastGammaInto(const TIEBitmap& source, TIEBitmap& target, int brightness,
+                                 int contrast, double gamma, TIOProgress* progress) {
+  const TTable t = BrightnessContrastGammaTable(brightness, contrast, gamma);
+  MapRgbTablesInto(source, target, t.data(), t.data(), t.data(), progress);
 }
 
 void GammaCorrect(TImageProc& proc, double gamma, int channels) {

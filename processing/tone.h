@@ -29,6 +29,13 @@ uint8_t ClampRound(double v);
 // rows on several threads; progress, when given, hears rows done.
 void MapRgbTables(TIEBitmap& bitmap, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                   TIOProgress* progress);
+// What a copy of source mapped in place would be, without the copy: target
+// takes source's size, alpha and BWConversion as 24-bit, and every pixel of
+// source goes through the tables into it. A source that is not 24-bit is
+// converted into target first, as an operation's frame converts it. source
+// may be target; an empty source gives an empty target.
+void MapRgbTablesInto(const TIEBitmap& source, TIEBitmap& target, const uint8_t* red,
+                      const uint8_t* green, const uint8_t* blue, TIOProgress* progress);
 
 void Negative(TImageProc& proc);
 
@@ -45,6 +52,15 @@ void HistEqualize(TImageProc& proc, TColorTriple low, TColorTriple high);
 std::array<uint8_t, 256> BrightnessContrastTable(int brightness, int contrast);
 void AdjustBrightnessContrastSaturation(TImageProc& proc, int brightness, int contrast,
                                         int saturation);
+
+// What AdjustBrightnessContrastSaturation(brightness, contrast, 0) and then
+// GammaCorrect(gamma, 7) make of a whole page: with saturation 0 both are
+// one table per channel, so their composition is one table and one pass,
+// the same bytes. The preview of the brightness dialog, from its saved page
+// into the view.
+std::array<uint8_t, 256> BrightnessContrastGammaTable(int brightness, int contrast, double gamma);
+void BrightnessContrastGammaInto(const TIEBitmap& source, TIEBitmap& target, int brightness,
+                                 int contrast, double gamma, TIOProgress* progress);
 
 // channels: 1 red, 2 green, 4 blue. Pages of other formats are converted to
 // 24-bit first; a gamma that is not a positive finite number does nothing.

@@ -6,10 +6,12 @@
 #include <QMenu>
 #include <algorithm>
 
+#include "app/browserlink.h"
 #include "app/commandregistry.h"
 #include "app/editor.h"
 #include "app/editoroptions.h"
 #include "app/favourdirfrm.h"
+#include "browser/favouritesmenu.h"
 #include "platform/inifile.h"
 #include "platform/widgets/userprompts.h"
 
@@ -60,25 +62,14 @@ void THistoryCommands::HistoryMenuItemClick(int tag) {
 }
 
 void THistoryCommands::BuildFavouritesMenu() {
-  QMenu* menu = editor_.Menu("mnFavourites");
-  const QList<QAction*> existing = menu->actions();
-  for (auto it = existing.rbegin(); it != existing.rend(); ++it) {
-    if ((*it)->property("tag").toInt() < 0) {
-      menu->removeAction(*it);
-      (*it)->deleteLater();
-    }
-  }
-  const QStringList folders = ReadFavourites(editor_.FavouritesPath());
-  for (int i = 0; i < folders.size(); ++i) {
-    auto* a = new QAction(QString("&%1 %2").arg(i + 1).arg(folders[i]), menu);
-    a->setStatusTip(folders[i]);
-    a->setToolTip(folders[i]);
-    a->setProperty("tag", -1);
-    // Opening a folder needs the image browser, which is not built yet.
-    a->setEnabled(false);
-    const QList<QAction*> now = menu->actions();
-    menu->insertAction(now.value(std::max<int>(0, now.size() - 3)), a);
-  }
+  FillFavouriteEntries(editor_.Menu("mnFavourites"), ReadFavourites(editor_.FavouritesPath()),
+                       [this](const QString& folder) { FavourDirMenuItemClick(folder); });
+}
+
+void THistoryCommands::FavourDirMenuItemClick(const QString& folder) {
+  // The browser hands its files to the editor, which takes one load at a time.
+  if (editor_.Loading()) return;
+  OpenImageBrowser(editor_, folder);
 }
 
 void THistoryCommands::mnOrganizeFavouritesClick() {

@@ -26,6 +26,8 @@ class THistoryCommands {
 
   // Rebuilds the folder entries of the "mnFavourites" menu from the file.
   void BuildFavouritesMenu();
+  // A favourite folder of that menu: the image browser opens at it.
+  void FavourDirMenuItemClick(const QString& folder);
   void mnOrganizeFavouritesClick();
   void mnAddFavouriteClick();
 

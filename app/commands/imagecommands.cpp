@@ -89,26 +89,32 @@ void TImageCommands::Guarded(const std::function<void()>& command) {
   }
 }
 
-void TImageCommands::ForEachSelectedPage(const std::function<void(int page)>& body) {
-  TPageList& pages = editor_.Pages();
-  // The selection is read once: the pages handled are those selected when
-  // the command began, in the order they were selected.
-  const std::vector<int> selected = pages.Selection();
-  const int n = static_cast<int>(selected.size());
+void TImageCommands::Busy(const std::function<void()>& work) {
   std::exception_ptr error;
   {
     TBusyGuard busy(editor_);
     try {
-      for (int i = 0; i < n; ++i) {
-        body(selected[i]);
-        if (n > 1) editor_.ShowProgress((i + 1) * 100 / n);
-      }
+      work();
     } catch (...) {
       error = std::current_exception();
     }
-    if (n > 1) editor_.RestoreStatus();
+    // The operations' progress may stop short of its end: the bar goes.
+    editor_.RestoreStatus();
   }
   if (error) editor_.ShowError(FailureText(error));
+}
+
+void TImageCommands::ForEachSelectedPage(const std::function<void(int page)>& body) {
+  // The selection is read once: the pages handled are those selected when
+  // the command began, in the order they were selected.
+  const std::vector<int> selected = editor_.Pages().Selection();
+  const int n = static_cast<int>(selected.size());
+  Busy([&] {
+    for (int i = 0; i < n; ++i) {
+      body(selected[i]);
+      if (n > 1) editor_.ShowProgress((i + 1) * 100 / n);
+    }
+  });
 }
 
 void TImageCommands::sbRotate1Click(int tag) {
@@ -225,8 +231,7 @@ void TImageCommands::ImageEVDblClick() {
     return;
   }
   if (!editor_.ViewState().HasSelection()) return;
-  Guarded([&] {
-    TBusyGuard busy(editor_);
+  Busy([&] {
     editor_.Proc().CropSel();
     editor_.StorePage(editor_.Pages().CurrentPage());
   });
@@ -241,8 +246,7 @@ void TImageCommands::mnBlur1Click(int tag) {
   const int current = editor_.Pages().CurrentPage();
   if (current < 0 || editor_.ViewState().Bitmap.Width() < 2) return;
   const double radius = tag == 1 ? 1 : tag == 2 ? 4 : tag == 3 ? 20 : 2;
-  Guarded([&] {
-    TBusyGuard busy(editor_);
+  Busy([&] {
     // The page shown, not reloaded: a selection drawn on it stays in force.
     Blur(editor_.Proc(), radius);
     editor_.StorePage(current);

@@ -55,9 +55,12 @@ class TImageCommands {
   void SetDeskewSkip(bool skip) { deskewSkip_ = skip; }
 
  private:
-  // body(page) for every selected page in selection order, inside the busy
-  // window, with the page count's progress in the status bar. An exception
-  // ends the loop, keeps the pages done and is shown.
+  // work inside the busy window; an exception ends it and is shown once the
+  // busy window has gone, and the status bar's progress is cleared.
+  void Busy(const std::function<void()>& work);
+  // body(page) for every selected page in selection order, inside Busy, with
+  // the share of pages done in the status bar; an exception keeps the pages
+  // done before it.
   void ForEachSelectedPage(const std::function<void(int page)>& body);
   // Runs a command; an exception is shown in an error box.
   void Guarded(const std::function<void()>& command);

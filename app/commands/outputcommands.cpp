@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <exception>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/commandregistry.h"
@@ -17,6 +18,7 @@
 #include "formats/bitmap.h"
 #include "formats/pagelist.h"
 #include "formats/pdfoptions.h"
+#include "platform/errortext.h"
 #include "platform/export/imagefiles.h"
 #include "platform/imageio.h"
 #include "platform/scanner.h"
@@ -80,8 +82,7 @@ void TOutputCommands::Register(TCommandRegistry& r) {
 }
 
 void TOutputCommands::ReportError(const QString& action, const std::exception& e) {
-  const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-  editor_.ShowError(action + "\n\n" + (memory ? U("内存不足。") : QString::fromUtf8(e.what())));
+  editor_.ShowError(action + "\n\n" + ErrorText(e));
 }
 
 bool TOutputCommands::SaveDocument(const QString& fileName, bool asPdf) {
@@ -105,7 +106,11 @@ bool TOutputCommands::SaveDocument(const QString& fileName, bool asPdf) {
     return false;
   }
   // Errors are shown once the busy window is gone, never under it.
-  if (!written) editor_.ShowError(U("文件没有保存：") + fileName);
+  if (!written) {
+    const QString reason = AbortReasonChinese(progress.AbortReason());
+    editor_.ShowError(U("文件没有保存：") + fileName +
+                      (reason.isEmpty() ? QString() : "\n\n" + reason));
+  }
   return written;
 }
 
@@ -206,7 +211,8 @@ void TOutputCommands::ExportPages() {
         if (answer == pbAll) all = true;
         if (answer != pbYes && answer != pbAll) continue;
       }
-      WriteImageFile(current, format, pages.Bitmap(p), pages.Params(p));
+      // Read, not changed: an unedited page stays as it was read.
+      WriteImageFile(current, format, std::as_const(pages).Bitmap(p), pages.Params(p));
     }
     editor_.RestoreStatus();
   } catch (const std::exception& e) {
@@ -237,7 +243,9 @@ void TOutputCommands::mnPrintAllPageClick() {
   TPrintPreviewForm form(
       count,
       [&pages](int i) {
-        return TPrintPage{&pages.Bitmap(i), pages.Params(i).DpiX(), pages.Params(i).DpiY()};
+        // One page at a time, decoded when it is painted; the list stays unedited.
+        return TPrintPage{&std::as_const(pages).Bitmap(i), pages.Params(i).DpiX(),
+                          pages.Params(i).DpiY()};
       },
       editor_.DocumentName() + " Folivo", editor_.Window());
   form.PrintProgress = [this, count](int i) {
@@ -281,7 +289,7 @@ void TOutputCommands::mnAcquireClick() {
     editor_.PageView().Update();
     const int index = editor_.AppendViewAsPage();
     TIOParamsVals& params = editor_.Pages().Params(index);
-    DescribeBitmap(editor_.Pages().Bitmap(index), params);
+    DescribeBitmap(std::as_const(editor_.Pages()).Bitmap(index), params);
     if (dpi > 1) {
       params.SetDpiX(dpi);
       params.SetDpiY(dpi);

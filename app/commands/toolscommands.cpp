@@ -1,10 +1,12 @@
 // Folivo — multi-page TIFF editor.
 #include "app/commands/toolscommands.h"
 
+#include "app/browserlink.h"
 #include "app/commandregistry.h"
 #include "app/editor.h"
 #include "app/editoroptions.h"
 #include "app/optionfrm.h"
+#include "browser/tifquickprocessfrm.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/pagelistview.h"
 #include "processing/imageproc.h"
@@ -13,6 +15,8 @@ namespace folivo {
 
 void TToolsCommands::Register(TCommandRegistry& r) {
   r.Add("mnOptionClick", [this] { mnOptionClick(); });
+  r.Add("sbBrowseClick", [this] { sbBrowseClick(); });
+  r.Add("mnQuickCountPageClick", [this] { mnQuickCountPageClick(); });
 }
 
 void TToolsCommands::mnOptionClick() {
@@ -34,6 +38,15 @@ void TToolsCommands::ApplyOptions(const TEditorOptions& chosen) {
   editor_.Proc().SetUndoLimit(o.UndoLimit);
   editor_.BuildRecentMenu();
   editor_.PageListView().Repaint();
+}
+
+void TToolsCommands::sbBrowseClick() {
+  OpenImageBrowser(editor_);
+}
+
+void TToolsCommands::mnQuickCountPageClick() {
+  TTifQuickProcessForm form(editor_.Window());
+  form.exec();
 }
 
 }  // namespace folivo

@@ -13,6 +13,11 @@ class TToolsCommands {
   explicit TToolsCommands(TEditor& editor) : editor_(editor) {}
   void Register(TCommandRegistry& registry);
 
+  // The image browser, made on first use and kept for the run.
+  void sbBrowseClick();
+  // The batch window, made for one opening.
+  void mnQuickCountPageClick();
+
   // The options dialog; on OK its values take effect (ApplyOptions).
   void mnOptionClick();
   // Makes chosen the options in force: the view's background, the undo limit

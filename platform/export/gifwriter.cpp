@@ -1,5 +1,5 @@
 // Folivo — multi-page TIFF editor.
-// GIF89a (the CompuServe specification of 1990) written with giflib's
+// GIF89a (CompuServe's format of 1990) written with giflib's
 // encoder; giflib never sees our exceptions: the output function keeps them
 // and the writer rethrows them once giflib has returned.
 #include "platform/export/gifwriter.h"

@@ -169,6 +169,9 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileTy
   }
   TAtomicFile file(Path(fileName));
   TStream& stream = file.Stream();
+  // Pages are read, never changed: an unedited page is decoded for the moment.
+  const TPageList& read = pages;
+  TIEBitmap scratch;
   // Each format: what to do per page, and how to end.
   std::function<bool(int)> add;
   std::function<void()> finish;
@@ -180,13 +183,15 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileTy
     case TDocumentFileType::Gif:
       if (maxWidth > 65535 || maxHeight > 65535) CannotHold(fileName);
       gif = std::make_unique<TGifWriter>(stream, maxWidth, maxHeight, count > 1);
-      add = [&](int i) { return gif->AddFrame(pages.Bitmap(i)); };
+      add = [&](int i) { return gif->AddFrame(read.DecodedBitmap(i, scratch)); };
       finish = [&] { gif->Finish(); };
       break;
     case TDocumentFileType::Avi:
       if (maxWidth > 65500 || maxHeight > 65500) CannotHold(fileName);
       avi = std::make_unique<TAviWriter>(stream, maxWidth, maxHeight, 1);
-      add = [&](int i) { return avi->AddFrame(pages.Bitmap(i), pages.Params(i).TiffJpegQuality); };
+      add = [&](int i) {
+        return avi->AddFrame(read.DecodedBitmap(i, scratch), pages.Params(i).TiffJpegQuality);
+      };
       finish = [&] { avi->Finish(); };
       break;
     case TDocumentFileType::PostScript:
@@ -194,7 +199,8 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileTy
       ps = std::make_unique<TPostScriptWriter>(stream, type == TDocumentFileType::Eps, count,
                                                Path(QFileInfo(fileName).fileName()));
       add = [&](int i) {
-        return ps->AddPage(pages.Bitmap(i), pages.Params(i).DpiX(), pages.Params(i).DpiY());
+        return ps->AddPage(read.DecodedBitmap(i, scratch), pages.Params(i).DpiX(),
+                           pages.Params(i).DpiY());
       };
       finish = [&] { ps->Finish(); };
       break;
@@ -204,7 +210,8 @@ bool SaveDocumentFile(TPageList& pages, const QString& fileName, TDocumentFileTy
                                 "个页面：" + Path(fileName));
       dcx = std::make_unique<TDcxWriter>(stream);
       add = [&](int i) {
-        return dcx->AddPage(pages.Bitmap(i), pages.Params(i).DpiX(), pages.Params(i).DpiY());
+        return dcx->AddPage(read.DecodedBitmap(i, scratch), pages.Params(i).DpiX(),
+                            pages.Params(i).DpiY());
       };
       finish = [&] { dcx->Finish(); };
       break;

@@ -4,12 +4,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "formats/colors.h"
 #include "platform/qtbitmap.h"
+#include "processing/thumbnail.h"
 
 namespace folivo {
 
@@ -27,17 +29,58 @@ TImageView::TImageView(TViewState& state, QWidget* parent)
 }
 
 void TImageView::Update() {
-  image_ = BitmapToQImage(state_.Bitmap);
+  // A bilevel page is kept as it is and pictured when drawn (small, as a
+  // rule); any other page is pictured now, once.
+  const TIEBitmap& b = state_.Bitmap;
+  size_ = b.IsEmpty() ? QSize() : QSize(b.Width(), b.Height());
+  bilevel_ = b.PixelFormat() == ie1g;
+  if (bilevel_) {
+    shown_.Assign(b);
+    full_ = QImage();
+    fullStale_ = true;
+  } else {
+    shown_.FreeImage();
+    full_ = BitmapToQImage(b);
+    fullStale_ = false;
+  }
+  reducedStale_ = true;
   UpdateScrollBars();
   viewport()->update();
   emit ViewChanged();
 }
 
 double TImageView::FitZoom() const {
-  if (image_.isNull()) return 100.0;
+  if (size_.isEmpty()) return 100.0;
   QSize room = viewport()->size();
-  return std::max(0.01, std::min(room.width() * 100.0 / image_.width(),
-                                 room.height() * 100.0 / image_.height()));
+  return std::max(
+      0.01, std::min(room.width() * 100.0 / size_.width(), room.height() * 100.0 / size_.height()));
+}
+
+QImage& TImageView::Picture(QSize drawnSize) {
+  const int w = size_.width(), h = size_.height();
+  const int tw = std::clamp(drawnSize.width(), 1, w), th = std::clamp(drawnSize.height(), 1, h);
+  if (tw == w && th == h) {
+    if (fullStale_) full_ = BitmapToQImage(shown_);
+    fullStale_ = false;
+    return full_;
+  }
+  if (!reducedStale_ && reduced_.size() == QSize(tw, th)) return reduced_;
+  if (reducedStale_ && !reduced_.isNull() && sinceReduced_.isValid() &&
+      sinceReduced_.elapsed() < kRedrawMs) {
+    if (!redrawQueued_) {
+      redrawQueued_ = true;
+      QTimer::singleShot(kRedrawMs - static_cast<int>(sinceReduced_.elapsed()), this, [this] {
+        redrawQueued_ = false;
+        viewport()->update();
+      });
+    }
+    return reduced_;
+  }
+  reducedStale_ = false;
+  sinceReduced_.start();
+  reduced_ = QImage(tw, th, QImage::Format_Grayscale8);
+  if (!reduced_.isNull()) ReduceBilevel(shown_, tw, th, reduced_.bits(), reduced_.bytesPerLine());
+  return reduced_;
 }
 
 double TImageView::Zoom() const {
@@ -80,8 +123,8 @@ void TImageView::SetBackgroundColor(uint32_t color) {
 
 void TImageView::UpdateScrollBars() {
   double z = Zoom() / 100.0;
-  int w = image_.isNull() ? 0 : static_cast<int>(std::ceil(image_.width() * z));
-  int h = image_.isNull() ? 0 : static_cast<int>(std::ceil(image_.height() * z));
+  int w = static_cast<int>(std::ceil(size_.width() * z));
+  int h = static_cast<int>(std::ceil(size_.height() * z));
   QSize room = viewport()->size();
   horizontalScrollBar()->setRange(0, std::max(0, w - room.width()));
   verticalScrollBar()->setRange(0, std::max(0, h - room.height()));
@@ -96,7 +139,7 @@ void TImageView::UpdateScrollBars() {
 QPointF TImageView::ImageOrigin() const {
   double z = Zoom() / 100.0;
   QSize room = viewport()->size();
-  double w = image_.width() * z, h = image_.height() * z;
+  double w = size_.width() * z, h = size_.height() * z;
   double x = w < room.width() ? (room.width() - w) / 2 : -horizontalScrollBar()->value();
   double y = h < room.height() ? (room.height() - h) / 2 : -verticalScrollBar()->value();
   return {x, y};
@@ -111,7 +154,7 @@ QPointF TImageView::ToImage(QPointF p) const {
 QRectF TImageView::VisibleImageRect() const {
   QPointF a = ToImage(QPointF(0, 0));
   QPointF b = ToImage(QPointF(viewport()->width(), viewport()->height()));
-  return QRectF(a, b).intersected(QRectF(0, 0, image_.width(), image_.height()));
+  return QRectF(a, b).intersected(QRectF(0, 0, size_.width(), size_.height()));
 }
 
 void TImageView::CenterOn(QPointF p) {
@@ -134,7 +177,7 @@ void TImageView::ZoomAround(double percent, QPointF at) {
 }
 
 void TImageView::wheelEvent(QWheelEvent* event) {
-  if (!(event->modifiers() & Qt::ControlModifier) || image_.isNull()) {
+  if (!(event->modifiers() & Qt::ControlModifier) || size_.isEmpty()) {
     QAbstractScrollArea::wheelEvent(event);
     return;
   }
@@ -147,12 +190,24 @@ void TImageView::wheelEvent(QWheelEvent* event) {
 void TImageView::paintEvent(QPaintEvent*) {
   QPainter painter(viewport());
   painter.fillRect(viewport()->rect(), ToQColor(state_.BackgroundColor));
-  if (image_.isNull()) return;
+  if (size_.isEmpty()) return;
   double z = Zoom() / 100.0;
   QPointF o = ImageOrigin();
-  QRectF target(o, QSizeF(image_.width() * z, image_.height() * z));
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, z < 1.0);
-  painter.drawImage(target, image_);
+  QRectF target(o, QSizeF(size_.width() * z, size_.height() * z));
+  if (z < 1.0 && bilevel_) {
+    // A bilevel page is reduced once by our own area reduction, then drawn
+    // pixel for pixel: the painter would widen the whole page to 32 bits on
+    // every paint, which costs a busy pass over many fax pages more than the
+    // pages themselves.
+    const QSize drawn(std::max(1, static_cast<int>(std::lround(target.width()))),
+                      std::max(1, static_cast<int>(std::lround(target.height()))));
+    const QImage& picture = Picture(drawn);
+    // The last page's picture standing in may be of another size.
+    painter.drawImage(picture.size() == drawn ? QRectF(o, QSizeF(drawn)) : target, picture);
+  } else {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, z < 1.0);
+    painter.drawImage(target, Picture(size_));
+  }
   if (state_.HasSelection()) {
     const TRect& s = state_.Selection();
     QRectF r(o.x() + s.Left * z, o.y() + s.Top * z, s.Width() * z, s.Height() * z);

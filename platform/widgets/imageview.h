@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <optional>
@@ -69,7 +70,23 @@ class TImageView : public QAbstractScrollArea {
   QPointF ToImage(QPointF viewportPoint) const;
 
   TViewState& state_;
-  QImage image_;
+  // What is drawn is taken by Update, so that painting never reads a bitmap
+  // an operation is changing. A bilevel page drawn shrunk gets a reduced
+  // picture of the drawn size, made once and kept until the page or the
+  // size changes; otherwise the full picture is drawn.
+  QImage& Picture(QSize drawnSize);
+  // A new page is reduced at most this often; meanwhile the last picture
+  // stands in, so a pass over hundreds of pages is watched, not redrawn.
+  static constexpr int kRedrawMs = 250;
+  QElapsedTimer sinceReduced_;
+  bool redrawQueued_ = false;
+  QSize size_;  // of the bitmap at the last Update; empty for none
+  bool bilevel_ = false;
+  TIEBitmap shown_;  // a bilevel page as it was at the last Update
+  QImage full_;
+  QImage reduced_;
+  bool fullStale_ = true;
+  bool reducedStale_ = true;
   double zoom_ = 100.0;
   bool shrinkToFit_ = true;
   bool fit_ = false;

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "formats/bitmap.h"
+#include "formats/pagesource.h"
 #include "platform/qtbitmap.h"
 #include "processing/thumbnail.h"
 
@@ -93,19 +94,42 @@ class TCellDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+namespace {
+
+// The thumbnail's size for a page of w × h that does not fit maxSide.
+QSize ThumbnailSize(int w, int h, int maxSide) {
+  const double scale = std::max(w, h) / double(maxSide);
+  return {std::clamp(static_cast<int>(std::lround(w / scale)), 1, maxSide),
+          std::clamp(static_cast<int>(std::lround(h / scale)), 1, maxSide)};
+}
+
+}  // namespace
+
 QImage MakeThumbnail(const TIEBitmap& page, int maxSide) {
   if (page.IsEmpty() || maxSide < 1) return {};
   const int w = page.Width(), h = page.Height();
   if (w <= maxSide && h <= maxSide) return BitmapToQImage(page);
-  const double scale = std::max(w, h) / double(maxSide);
-  const int tw = std::clamp(static_cast<int>(std::lround(w / scale)), 1, maxSide);
-  const int th = std::clamp(static_cast<int>(std::lround(h / scale)), 1, maxSide);
+  const QSize size = ThumbnailSize(w, h, maxSide);
+  const int tw = size.width(), th = size.height();
   if (page.PixelFormat() == ie1g) {
     QImage out(tw, th, QImage::Format_Grayscale8);
     ReduceBilevel(page, tw, th, out.bits(), out.bytesPerLine());
     return out;
   }
   return BitmapToQImage(page).scaled(tw, th, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QImage MakeSourceThumbnail(const TEncodedPage& page, int maxSide) {
+  if (maxSide < 1 || page.Width < 1 || page.Height < 1) return {};
+  if (page.Bilevel && (page.Width > maxSide || page.Height > maxSide)) {
+    const QSize size = ThumbnailSize(page.Width, page.Height, maxSide);
+    QImage out(size, QImage::Format_Grayscale8);
+    if (ReduceEncodedBilevel(page, size.width(), size.height(), out.bits(), out.bytesPerLine()))
+      return out;
+  }
+  TIEBitmap decoded;
+  DecodeEncodedPage(page, decoded);
+  return MakeThumbnail(decoded, maxSide);
 }
 
 TPageListModel::TPageListModel(TPageList& pages, QObject* parent)
@@ -143,7 +167,7 @@ QVariant TPageListModel::data(const QModelIndex& index, int role) const {
 }
 
 void TPageListModel::Request(int row) const {
-  if (pages_.Bitmap(row).IsEmpty()) return;
+  if (slots_[row]->Failed || !pages_.HasPixels(row)) return;
   slots_[row]->Queued = true;
   queue_.push_back(slots_[row]);
   Dispatch();
@@ -158,8 +182,6 @@ void TPageListModel::Dispatch() const {
     auto it = std::find(slots_.begin(), slots_.end(), slot);
     if (it == slots_.end()) continue;
     const int row = static_cast<int>(it - slots_.begin());
-    auto copy = std::make_shared<TIEBitmap>();
-    copy->Assign(pages_.Bitmap(row));
     const int side = thumbSide_;
     const int generation = slot->Generation;
     slot->Stale = false;
@@ -169,8 +191,22 @@ void TPageListModel::Dispatch() const {
       const_cast<TPageListModel*>(this)->Finished(slot, generation, watcher->result());
       watcher->deleteLater();
     });
-    watcher->setFuture(
-        QtConcurrent::run(&pool_, [copy, side] { return MakeThumbnail(*copy, side); }));
+    // An unedited page is read from its source on the pool; any other page
+    // is copied here, as the list may change it meanwhile.
+    if (std::shared_ptr<const TEncodedPage> source = pages_.Source(row)) {
+      watcher->setFuture(QtConcurrent::run(&pool_, [source, side]() -> QImage {
+        try {
+          return MakeSourceThumbnail(*source, side);
+        } catch (const TPageSourceError&) {
+          return {};
+        }
+      }));
+    } else {
+      auto copy = std::make_shared<TIEBitmap>();
+      pages_.CopyBitmapTo(row, *copy);
+      watcher->setFuture(
+          QtConcurrent::run(&pool_, [copy, side] { return MakeThumbnail(*copy, side); }));
+    }
   }
 }
 
@@ -178,13 +214,27 @@ void TPageListModel::Finished(const std::shared_ptr<TSlot>& slot, int generation
                               const QImage& thumb) {
   --running_;
   slot->Queued = false;
-  if (slot->Generation == generation) slot->Thumb = thumb;
+  if (slot->Generation == generation) {
+    slot->Thumb = thumb;
+    slot->Failed = thumb.isNull();
+  }
   auto it = std::find(slots_.begin(), slots_.end(), slot);
   if (it != slots_.end()) {
     const QModelIndex i = index(static_cast<int>(it - slots_.begin()));
     emit dataChanged(i, i, {ThumbnailRole});
   }
   Dispatch();
+}
+
+void TPageListModel::SetThumbnail(int row, const QImage& thumbnail) {
+  if (row < 0 || row >= static_cast<int>(slots_.size()) || thumbnail.isNull()) return;
+  TSlot& slot = *slots_[row];
+  // A page changed since the load read it keeps the thumbnail of its change.
+  if (slot.Generation != 0) return;
+  slot.Thumb = thumbnail;
+  slot.Stale = false;
+  const QModelIndex i = index(row);
+  emit dataChanged(i, i, {ThumbnailRole});
 }
 
 void TPageListModel::WaitForThumbnails() {
@@ -219,6 +269,7 @@ void TPageListModel::PageChanged(int index) {
   TSlot& slot = *slots_[index];
   ++slot.Generation;
   slot.Stale = true;
+  slot.Failed = false;
   emit dataChanged(this->index(index), this->index(index));
 }
 

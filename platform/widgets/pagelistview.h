@@ -22,11 +22,16 @@ class QRubberBand;
 namespace folivo {
 
 class TIEBitmap;
+struct TEncodedPage;
 
 // A thumbnail of at most maxSide × maxSide pixels keeping the aspect ratio:
 // 1-bit pages are reduced by area averaging to gray, others by Qt's smooth
 // scaling. Pages that already fit are not enlarged.
 QImage MakeThumbnail(const TIEBitmap& page, int maxSide);
+// The same thumbnail of an unedited page from its encoded data: a bilevel
+// page is reduced while its rows decode, without being held whole. Throws
+// TPageSourceError when the source cannot give the page. Thread-safe.
+QImage MakeSourceThumbnail(const TEncodedPage& page, int maxSide);
 
 // Qt model over a TPageList; it follows the list through the observer.
 class TPageListModel : public QAbstractListModel, private TPageListObserver {
@@ -48,6 +53,10 @@ class TPageListModel : public QAbstractListModel, private TPageListObserver {
 
   // Side of the thumbnails in pixels.
   void SetThumbnailSide(int side) { thumbSide_ = side; }
+  int ThumbnailSide() const { return thumbSide_; }
+  // A thumbnail made elsewhere for the page now at row (a load that checks
+  // its pages makes them on its way).
+  void SetThumbnail(int row, const QImage& thumbnail);
   // Whether thumbnails are still being made.
   bool Loading() const { return running_ > 0 || !queue_.empty(); }
   // Waits until every thumbnail asked for so far exists (tests, shutdown).
@@ -62,6 +71,7 @@ class TPageListModel : public QAbstractListModel, private TPageListObserver {
     int Generation = 0;  // counts changes of the page
     bool Stale = false;  // the page changed since Thumb was made
     bool Queued = false;
+    bool Failed = false;  // its source could not give the page: not asked again
   };
   void PagesInserted(int first, int count) override;
   void PagesRemoved(int first, int count) override;

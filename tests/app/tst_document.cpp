@@ -3,7 +3,9 @@
 // the clipboard, the page list's selection and thumbnails, the page view's
 // zoom, navigator and crop selection, and the readers of the other formats.
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -58,13 +60,28 @@ const char kGifHex[] =
     "00"
     "00000003000200000202845f0021f90400000000002c0000000003000200800000ff0000000202845f003b";
 
-// Runs Then once, when the second page of a load is inserted: the first
-// page has made the window usable by then.
+// Runs Then once in the middle of a load, when the window answers already:
+// when the second batch of pages goes in (files decoded whole arrive page by
+// page), or when the load's check gives its first thumbnail (a TIFF's pages
+// go in at once, then are checked one by one).
 struct TSecondInsert : TPageListObserver {
   std::function<void()> Then;
   int Inserts = 0;
+  QMetaObject::Connection Thumbnails;
+  explicit TSecondInsert(TMainForm& form) {
+    TPageListModel& model = form.PageListView().PageModel();
+    Thumbnails = QObject::connect(
+        &model, &QAbstractItemModel::dataChanged,
+        [this, &form](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+          if (roles.contains(TPageListModel::ThumbnailRole) && form.Loading()) Fire();
+        });
+  }
+  ~TSecondInsert() override { QObject::disconnect(Thumbnails); }
+  void Fire() {
+    if (Then) std::exchange(Then, nullptr)();
+  }
   void PagesInserted(int, int) override {
-    if (++Inserts == 2 && Then) std::exchange(Then, nullptr)();
+    if (++Inserts == 2) Fire();
   }
 };
 
@@ -247,7 +264,7 @@ class TestDocument : public QObject {
     form.Pages().Select(1);
     form.ShowPage(1);
     bool seen = false;
-    TSecondInsert watch;
+    TSecondInsert watch(form);
     watch.Then = [&] {
       seen = true;
       QVERIFY(form.Loading());
@@ -296,7 +313,7 @@ class TestDocument : public QObject {
     prompts_.MessageAnswers = {answer};
     TMainForm form({}, Ini());
     form.show();
-    TSecondInsert watch;
+    TSecondInsert watch(form);
     watch.Then = [&] { form.close(); };
     form.Pages().AddObserver(&watch);
     form.LoadDocumentFile(File("many.tif"));
@@ -766,7 +783,18 @@ class TestDocument : public QObject {
   void doubleClickCropsToTheSelection() {
     TMainForm form({}, Ini());
     TImageView& view = form.PageView();
-    emit view.DoubleClicked();  // no pages: nothing, no fault
+    // No pages: the image browser opens instead (tst_browserlink); it is closed at once.
+    bool browsed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&browsed] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        browsed = true;
+        dialog->reject();
+      }
+    });
+    closer.start(10);
+    emit view.DoubleClicked();
+    QVERIFY(browsed);
     QCOMPARE(form.Pages().PageCount(), 0);
 
     AddPages(form, {100, 100});

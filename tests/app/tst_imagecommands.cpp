@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
@@ -22,6 +23,7 @@
 
 #include "app/commands/imagecommands.h"
 #include "app/mainfrm.h"
+#include "app/statusbar.h"
 #include "dialogs/brightcontrastfrm.h"
 #include "dialogs/correctfrm.h"
 #include "dialogs/levelfrm.h"
@@ -195,6 +197,20 @@ class TestImageCommands : public QObject {
     QVERIFY(Same(form.ViewState().Bitmap, form.Pages().Bitmap(3)));
     QVERIFY(form.WaitForm() == nullptr);
     QVERIFY(prompts_.Asked.empty());
+  }
+
+  // The status bar's progress goes when a command ends, also when the
+  // operation's own progress stopped short of 100.
+  void progressIsClearedAfterwards() {
+    TMainForm form({}, Ini());
+    AddPages(form, {10, 11, 12});
+    for (const std::vector<int>& selection : {std::vector<int>{1}, std::vector<int>{0, 2}}) {
+      SelectInOrder(form, selection);
+      form.StatusPanels().SetProgress(57);
+      form.ImageCommands().sbRotate1Click(4);
+      QCOMPARE(form.StatusPanels().Progress(), -1);
+      form.Pages().DeselectAll();
+    }
   }
 
   // Without a page nothing runs and nothing is said; with pages but none
@@ -375,6 +391,13 @@ class TestImageCommands : public QObject {
     QVERIFY(browse);
     QSignalSpy asked(browse, &QAction::triggered);
     browse->setEnabled(true);
+    // The browser it opens is modal: closed as soon as it shows.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->reject();
+    });
+    closer.start(10);
     emit form.PageView().DoubleClicked();
     QCOMPARE(asked.count(), 1);
   }

@@ -280,11 +280,13 @@ class TestOutput : public QObject {
   // was opened from — and the document's name; the error is shown.
   void failedSavesLeaveThePreviousFile_data() {
     QTest::addColumn<QString>("how");
-    QTest::newRow("full disk") << "full";
-    QTest::newRow("target is a folder") << "folder";
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("full disk") << "full" << U("文件太大");
+    QTest::newRow("target is a folder") << "folder" << U("这是一个文件夹");
   }
   void failedSavesLeaveThePreviousFile() {
     QFETCH(QString, how);
+    QFETCH(QString, reason);
     WritePage(File("source.tif"), tcG4Fax, 800);
     TMainForm form({}, Ini());
     form.LoadDocumentFile(File("source.tif"));
@@ -307,6 +309,7 @@ class TestOutput : public QObject {
     QCOMPARE(prompts_.Asked.size(), size_t(1));
     QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
     QVERIFY(prompts_.Asked[0].Text.startsWith(U("无法保存文件：") + target));
+    QVERIFY2(prompts_.Asked[0].Text.contains(reason), qPrintable(prompts_.Asked[0].Text));
     QVERIFY(form.centralWidget()->isEnabled());
     // No temporary file stays behind.
     QCOMPARE(QDir(dir_.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"source.tif"});

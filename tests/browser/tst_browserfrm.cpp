@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStatusTipEvent>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -507,6 +508,20 @@ class TestBrowserForm : public QObject {
     form.mnFavDirSetupClick();
     QCOMPARE(host_.OrganizeCalls, 1);
     QCOMPARE(host_.BuildCalls, 2);
+  }
+
+  void hintsShowInTheStatusBar() {
+    TBrowserForm form(host_);
+    form.Status().SetPanelText(7, "facts");
+    // A button's hint travels up to the window, as a hovered button sends it.
+    QStatusTipEvent tip(form.Button("sbEdit")->statusTip());
+    QApplication::sendEvent(form.Button("sbEdit"), &tip);
+    QVERIFY(form.Status().SimpleMode());
+    QCOMPARE(form.Status().SimpleText(), U("把选中的图片增加至TIF图像中"));
+    QStatusTipEvent none{QString()};
+    QApplication::sendEvent(form.Button("sbEdit"), &none);
+    QVERIFY(!form.Status().SimpleMode());
+    QCOMPARE(form.Status().PanelText(7), QString("facts"));
   }
 
   void helpEntriesAreTheEditors() {

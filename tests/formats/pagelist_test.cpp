@@ -215,5 +215,24 @@ TEST(PageListTest, EntryIdentityFollowsMoves) {
   EXPECT_EQ(list.Entry(-1), nullptr);
 }
 
+TEST(PageListTest, PageAfterFollowsTheSelectionOrder) {
+  TPageList list;
+  Fill(list, 6);
+  struct TCase {
+    std::vector<int> selected;  // in selection order
+    int index, after;
+  } cases[] = {
+      {{}, 2, 3},        {{}, 5, -1},        {{4}, 4, 5},       {{4, 1, 2}, 4, 1},
+      {{4, 1, 2}, 1, 2}, {{4, 1, 2}, 2, -1}, {{4, 1, 2}, 3, 4},
+  };
+  for (const TCase& c : cases) {
+    list.DeselectAll();
+    list.MultiSelecting = true;
+    for (int p : c.selected) list.Select(p);
+    list.MultiSelecting = false;
+    EXPECT_EQ(list.PageAfter(c.index), c.after) << c.index;
+  }
+}
+
 }  // namespace
 }  // namespace folivo

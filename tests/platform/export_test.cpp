@@ -8,9 +8,9 @@
 #include <filesystem>
 
 #include "formats/bitmap.h"
+#include "formats/pagelist.h"
 #include "formats/params.h"
 #include "platform/export/imagefiles.h"
-#include "formats/pagelist.h"
 #include "platform/imageio.h"
 #include "tests/platform/peers.h"
 

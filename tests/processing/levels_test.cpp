@@ -167,3 +167,35 @@ TEST(LevelMarkers, PositionsLevelsAndGamma) {
 
 }  // namespace
 }  // namespace folivo
+
+namespace folivo {
+namespace {
+
+// The levels into a target: the bytes a copy mapped in place would have,
+// whatever the target held before.
+TEST(Levels, ApplyIntoATargetEqualsACopyMappedInPlace) {
+  TLevelsClass levels;
+  levels.ResetChannels();
+  levels.SetBlackPoint(0, 19);
+  levels.SetGamma(2, 1.7f);
+  levels.SetWhitePoint(3, 200);
+  const TPagePixelFormat formats[] = {ie24RGB, ie1g, ie8g};
+  for (TPagePixelFormat f : formats) {
+    TIEBitmap source, expected;
+    test::MakeRandom(source, 29, 13, f, 5);
+    expected.Assign(source);
+    levels.ApplyToBitmap(expected);
+    TIEBitmap fresh, reused, other;
+    test::MakeRandom(reused, 29, 13, ie24RGB, 6);
+    test::MakeRandom(other, 3, 3, ie8g, 7);
+    for (TIEBitmap* target : {&fresh, &reused, &other}) {
+      levels.ApplyToBitmap(source, *target);
+      EXPECT_TRUE(test::SamePixels(*target, expected)) << f;
+    }
+    levels.ApplyToBitmap(source, source);
+    EXPECT_TRUE(test::SamePixels(source, expected)) << f;
+  }
+}
+
+}  // namespace
+}  // namespace folivo

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "tests/processing/fixtures.h"
 
 namespace folivo {
@@ -231,6 +234,90 @@ TEST(AutoContrast, StretchesThePage) {
   EXPECT_EQ(test::Gray(view.Bitmap)[0][0], t[60]);
   EXPECT_EQ(test::Gray(view.Bitmap)[15][0], t[180]);
   EXPECT_EQ(proc.History().UndoEntry(0).Caption, "HistEqualize");
+}
+
+}  // namespace
+}  // namespace folivo
+
+namespace folivo {
+namespace {
+
+// Sources of every kind a page view holds, each with the targets a preview
+// meets: none yet, the last preview (same size, other pixels, an alpha), a
+// page of another size and format, and the source itself.
+struct TIntoCase {
+  const char* name;
+  TPagePixelFormat format;
+  int width, height;
+  bool alpha;
+};
+const TIntoCase kIntoCases[] = {{"24-bit", ie24RGB, 37, 11, false},
+                                {"24-bit with alpha", ie24RGB, 9, 5, true},
+                                {"1-bit", ie1g, 21, 4, false},
+                                {"8-bit gray", ie8g, 13, 6, false},
+                                {"large 24-bit", ie24RGB, 700, 420, false}};
+
+void MakeSource(const TIntoCase& c, TIEBitmap& b) {
+  test::MakeRandom(b, c.width, c.height, c.format, c.width * 31 + c.height);
+  if (c.alpha) {
+    TIEBitmap* a = b.AlphaChannel();
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) a->GetScanline(y)[x] = static_cast<uint8_t>(x * 40 + y);
+  }
+}
+
+// Each target state for one source: what the function makes of it.
+void ForEachTarget(const TIntoCase& c,
+                   const std::function<void(const TIEBitmap& source, TIEBitmap& target)>& run,
+                   const TIEBitmap& expected) {
+  const char* states[] = {"empty", "last preview", "other page", "in place"};
+  for (const char* state : states) {
+    TIEBitmap source, target;
+    MakeSource(c, source);
+    if (std::string(state) == "last preview") {
+      test::MakeRandom(target, c.width, c.height, ie24RGB, 99);
+      target.AlphaChannel()->Fill(17);
+    } else if (std::string(state) == "other page") {
+      test::MakeRandom(target, 5, 3, ie8g, 98);
+    }
+    if (std::string(state) == "in place") {
+      run(source, source);
+      EXPECT_TRUE(SamePixels(source, expected)) << c.name << ", " << state;
+    } else {
+      run(source, target);
+      EXPECT_TRUE(SamePixels(target, expected)) << c.name << ", " << state;
+    }
+  }
+}
+
+// One pass into the target gives the bytes of the two operations on a copy.
+TEST(BrightnessContrastGammaInto, SameBytesAsTheTwoOperations) {
+  const struct {
+    int brightness, contrast;
+    double gamma;
+  } settings[] = {{0, 0, 1.0}, {40, 20, 2.0}, {-100, 100, 0.1}, {512, -100, 10.0}, {7, 3, -1.0}};
+  for (const TIntoCase& c : kIntoCases)
+    for (auto s : settings) {
+      TViewState view;
+      MakeSource(c, view.Bitmap);
+      TImageProc proc(view);
+      AdjustBrightnessContrastSaturation(proc, s.brightness, s.contrast, 0);
+      GammaCorrect(proc, s.gamma, 7);
+      ForEachTarget(
+          c,
+          [&](const TIEBitmap& source, TIEBitmap& target) {
+            BrightnessContrastGammaInto(source, target, s.brightness, s.contrast, s.gamma, nullptr);
+          },
+          view.Bitmap);
+    }
+}
+
+TEST(MapRgbTablesInto, EmptySourceGivesEmptyTarget) {
+  TIEBitmap source, target;
+  test::MakeRandom(target, 4, 4, ie24RGB, 1);
+  const auto t = HistEqualizeTable(0, 255);
+  MapRgbTablesInto(source, target, t.data(), t.data(), t.data(), nullptr);
+  EXPECT_TRUE(target.IsEmpty());
 }
 
 }  // namespace
