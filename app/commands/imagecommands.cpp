@@ -8,7 +8,6 @@
 #include <QString>
 #include <QToolButton>
 #include <exception>
-#include <new>
 #include <vector>
 
 #include "app/commandregistry.h"
@@ -19,6 +18,7 @@
 #include "dialogs/levelfrm.h"
 #include "dialogs/resizefrm.h"
 #include "formats/pagelist.h"
+#include "platform/errortext.h"
 #include "platform/widgets/imageview.h"
 #include "processing/bwgray.h"
 #include "processing/cleanup.h"
@@ -42,10 +42,8 @@ const char kSelectFirst[] = "在使用本功能前，请先选定需要进行处
 QString FailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return U("内存不足，图像处理未能完成。");
   } catch (const std::exception& e) {
-    return U("图像处理失败：") + QString::fromUtf8(e.what());
+    return ErrorText(e);
   } catch (...) {
     return U("图像处理失败。");
   }
