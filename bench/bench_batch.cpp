@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,11 @@ using namespace folivo::bench;
 namespace fs = std::filesystem;
 
 bool gSmoke = false;
+std::string gOnly;  // --only=count, split or grid
+
+bool Selected(const char* name) {
+  return gOnly.empty() || gOnly == name;
+}
 
 // The page is encoded once by libtiff; every page of every file carries that strip.
 std::vector<uint8_t> EncodedPage(const std::string& scratch, uint32_t w, uint32_t h) {
@@ -102,43 +109,52 @@ void BenchCount(const std::vector<std::string>& batch, int repeats) {
       files.size(), count.Pages, peerPages, ours * 1e3, peer * 1e3, peer / ours);
 }
 
+// One run of each side in turn, the disk flushed before each, so that
+// neither pays for the other's writing; the folders are removed untimed.
 void BenchSplit(const fs::path& dir, const std::vector<std::string>& batch, int pages) {
   const int runs = gSmoke ? 1 : 3;
-  int run = 0;
-  auto fresh = [&](const char* side) {
-    const fs::path folder = dir / (side + std::to_string(run++));
-    fs::create_directories(folder);
-    return folder;
-  };
+  const bool haveTool = std::system("command -v tiffsplit > /dev/null 2>&1") == 0;
+  std::vector<double> ours, peer;
   int written = 0;
-  const double ours = Seconds(
-      [&] {
-        const fs::path folder = fresh("ours");
-        QuickSplit(batch, folder.string() + "/", TSplitEvents(), &written);
-        fs::remove_all(folder);
-      },
-      runs);
-  if (std::system("command -v tiffsplit > /dev/null 2>&1") != 0) {
+  auto timed = [](const std::function<void()>& work) {
+    ::sync();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  for (int run = 0; run < runs; ++run) {
+    const fs::path mine = dir / ("ours" + std::to_string(run));
+    fs::create_directories(mine);
+    ours.push_back(
+        timed([&] { QuickSplit(batch, mine.string() + "/", TSplitEvents(), &written); }));
+    fs::remove_all(mine);
+    if (!haveTool) continue;
+    const fs::path theirs = dir / ("peer" + std::to_string(run));
+    fs::create_directories(theirs);
+    peer.push_back(timed([&] {
+      for (size_t i = 0; i < batch.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "f%zu_", i);
+        const std::string prefix = (theirs / name).string();
+        (void)!std::system(("tiffsplit '" + batch[i] + "' '" + prefix + "'").c_str());
+      }
+    }));
+    fs::remove_all(theirs);
+  }
+  auto median = [](std::vector<double> t) {
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+  };
+  if (!haveTool) {
     std::printf("quick split of %d pages: ours %.1f ms (tiffsplit not installed)\n", written,
-                ours * 1e3);
+                median(ours) * 1e3);
     return;
   }
-  const double peer = Seconds(
-      [&] {
-        const fs::path folder = fresh("peer");
-        for (size_t i = 0; i < batch.size(); ++i) {
-          char name[32];
-          std::snprintf(name, sizeof name, "f%zu_", i);
-          const std::string prefix = (folder / name).string();
-          (void)!std::system(("tiffsplit '" + batch[i] + "' '" + prefix + "'").c_str());
-        }
-        fs::remove_all(folder);
-      },
-      runs);
   std::printf(
       "quick split of %d pages from %zu files (of %d): ours %.1f ms, tiffsplit %.1f ms, "
       "ratio tiffsplit/ours %.2f\n",
-      written, batch.size(), pages, ours * 1e3, peer * 1e3, peer / ours);
+      written, batch.size(), pages, median(ours) * 1e3, median(peer) * 1e3,
+      median(peer) / median(ours));
 }
 
 void BenchGrid(const fs::path& dir, const std::vector<std::string>& batch, int files) {
@@ -200,7 +216,10 @@ void BenchGrid(const fs::path& dir, const std::vector<std::string>& batch, int f
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) gSmoke |= std::strcmp(argv[i], "--smoke") == 0;
+  for (int i = 1; i < argc; ++i) {
+    gSmoke |= std::strcmp(argv[i], "--smoke") == 0;
+    if (std::strncmp(argv[i], "--only=", 7) == 0) gOnly = argv[i] + 7;
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   TIFFSetWarningHandler(nullptr);
@@ -222,9 +241,9 @@ int main(int argc, char** argv) {
     pages += n;
   }
   std::printf("batch: %d files, %d pages, %.1f KB per page\n", files, pages, strip.size() / 1024.0);
-  BenchCount(batch, 10);
-  BenchSplit(dir, batch, pages);
-  BenchGrid(dir, batch, gSmoke ? 20 : 2000);
+  if (Selected("count")) BenchCount(batch, 10);
+  if (Selected("split")) BenchSplit(dir, batch, pages);
+  if (Selected("grid")) BenchGrid(dir, batch, gSmoke ? 20 : 2000);
   fs::remove_all(dir);
   return 0;
 }

@@ -49,7 +49,7 @@ void TPanelStatusBar::SetBevel(int panel, bool on) {
 void TPanelStatusBar::ShowSimpleText(const QString& text) {
   simple_ = true;
   simpleText_ = text;
-  repaint();
+  update();
 }
 
 void TPanelStatusBar::LeaveSimpleMode() {
@@ -63,7 +63,7 @@ void TPanelStatusBar::SetProgressRect(const QRect& rect, const QColor& fill,
   progress_ = rect;
   fill_ = fill;
   outline_ = outline;
-  repaint();
+  update();
 }
 
 void TPanelStatusBar::ClearProgress() {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,17 +90,32 @@ int CountFile(const std::string& file) {
   }
 }
 
-// The source of one file for all its pages: in memory when it is small
-// enough, else the file itself.
-std::unique_ptr<TStream> OpenSource(const std::string& file) {
+// The source of one file for all its pages: read into memory in one go when
+// it is small enough (many small reads all over it then cost no system
+// calls), else the file itself.
+struct TSource {
+  std::unique_ptr<uint8_t[]> Bytes;  // not cleared first: every byte is read into
+  std::unique_ptr<TStream> Stream;
+  uint64_t Size = 0;
+};
+
+TSource OpenSource(const std::string& file) {
+  TSource source;
   try {
     auto stream = std::make_unique<TFileStream>(file, TFileStream::TMode::Read);
-    const uint64_t size = stream->Size();
-    if (size > kWholeSourceBytes) return stream;
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    stream->Seek(0);
-    if (stream->Read(bytes.data(), bytes.size()) != bytes.size()) return stream;
-    return std::make_unique<TMemoryStream>(std::move(bytes));
+    source.Size = stream->Size();
+    if (source.Size <= kWholeSourceBytes) {
+      source.Bytes.reset(new uint8_t[std::max<uint64_t>(source.Size, 1)]);
+      stream->Seek(0);
+      if (stream->Read(source.Bytes.get(), source.Size) == source.Size) {
+        source.Stream =
+            std::make_unique<TByteViewStream>(source.Bytes.get(), static_cast<size_t>(source.Size));
+        return source;
+      }
+      source.Bytes.reset();
+    }
+    source.Stream = std::move(stream);
+    return source;
   } catch (const FolivoError& e) {
     CannotOpen(file, e);
   }
@@ -141,8 +157,10 @@ TSplitEnd QuickSplit(const std::vector<std::string>& files, const std::string& f
   bool all = false;
   for (const std::string& file : files) {
     if (events.Stopped && events.Stopped()) return TSplitEnd::Stopped;
-    std::unique_ptr<TStream> source = OpenSource(file);
-    const int pages = CountTiffPages(*source);
+    TSource source = OpenSource(file);
+    const int pages = CountTiffPages(*source.Stream);
+    // Room for a page's share of the file, so that a page is not copied as its buffer grows.
+    const size_t pageBytes = pages > 0 ? static_cast<size_t>(source.Size / pages) + 4096 : 0;
     bool aborted = false;
     for (int first = 0; first < pages && !aborted;) {
       // Decide the pages of one round, asking about existing outputs in page order.
@@ -171,8 +189,11 @@ TSplitEnd QuickSplit(const std::vector<std::string>& files, const std::string& f
       }
       std::vector<TMemoryStream> pagesOut(chosen.size());
       std::vector<TStream*> targets;
-      for (TMemoryStream& m : pagesOut) targets.push_back(&m);
-      const size_t made = ExtractTiffPages(*source, chosen, targets);
+      for (TMemoryStream& m : pagesOut) {
+        m.Bytes().reserve(pageBytes);
+        targets.push_back(&m);
+      }
+      const size_t made = ExtractTiffPages(*source.Stream, chosen, targets);
       size_t next = 0;
       for (int page : handled) {
         const std::string output = SplitOutputName(folder, file, page);

@@ -378,7 +378,6 @@ TThumbView::TThumbView(TThumbModel& model, const TThumbLook& look, QWidget* pare
   connect(&model_, &QAbstractItemModel::modelReset, this, [this] { order_.clear(); });
   connect(this, &QAbstractItemView::doubleClicked, this,
           [this](const QModelIndex& index) { emit EntryDoubleClicked(index.row()); });
-  connect(&model_, &TThumbModel::ThumbnailMade, viewport(), qOverload<>(&QWidget::update));
 }
 
 void TThumbView::SetShowBottomCaption(bool on) {

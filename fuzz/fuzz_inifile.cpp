@@ -2,40 +2,23 @@
 // Fuzz target: a settings file as the editor reads it (sections, keys,
 // integers, booleans, UTF-8 or GB18030 text), from a file in a private
 // temporary folder. Nothing is written back.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "fuzz/tempfile.h"
 #include "platform/inifile.h"
-
-namespace {
-std::string gPath;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/folivo-fuzz-ini-XXXXXX";
-  if (!mkdtemp(dir.data())) std::abort();
-  gPath = dir + "/folivo.ini";
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace folivo;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  {
-    std::ofstream out(gPath, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  const std::string& path = fuzz::TempFilePath("folivo.ini");
+  fuzz::WriteTempFile(path, data, size);
   int64_t number = 0;
   ParseIniInteger(bytes, number);
   if (!IsValidUtf8(bytes)) Gb18030ToUtf8(bytes);
 
-  const TIniFile ini(gPath);
+  const TIniFile ini(path);
   // Section and key names taken from the file itself, and the ones the editor asks for.
   for (const char* section : {"Parameter", "HistoryMenu", "PDF", "Resize", "Correct"}) {
     for (const std::string& key : ini.ReadSection(section)) {

@@ -11,7 +11,7 @@
 #include "formats/stream.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  folivo::SetPageMemoryLimit(256u << 20);
+  folivo::SetPageMemoryLimit(64u << 20);
   return 0;
 }
 

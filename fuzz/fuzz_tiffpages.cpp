@@ -17,7 +17,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folivo::InstallDefaultLzwRoutines();
-  folivo::SetPageMemoryLimit(256u << 20);
+  folivo::SetPageMemoryLimit(64u << 20);
   return 0;
 }
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folivo::InstallDefaultLzwRoutines();
   // A page that passes the data rule may still be large; the limit keeps
   // each run fast and inside the fuzzer's memory.
-  folivo::SetPageMemoryLimit(256u << 20);
+  folivo::SetPageMemoryLimit(64u << 20);
   return 0;
 }
 

@@ -13,12 +13,17 @@
 
 namespace folivo::fuzz {
 
-// Makes the folder once; returns the file's path.
+// Makes the folder once (removed again at exit); returns the file's path.
 inline const std::string& TempFilePath(const char* name) {
+  static std::string dir;
   static const std::string path = [name] {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string dir = std::string(base) + "/folivo-fuzz-XXXXXX";
+    dir = std::string(base) + "/folivo-fuzz-XXXXXX";
     if (!mkdtemp(dir.data())) std::abort();
+    std::atexit([] {
+      unlink(path.c_str());
+      rmdir(dir.c_str());
+    });
     return dir + "/" + name;
   }();
   return path;

@@ -22,6 +22,65 @@ int Scale(int v, int prec) {
   return std::clamp(v * 255 / ((1 << prec) - 1), 0, 255);
 }
 
+uint32_t Big32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// Where the code stream starts: 0 for a bare code stream, the content of the
+// first 'jp2c' box of a JP2 file (ISO/IEC 15444-1 annex I); false when none.
+bool FindCodeStream(TStream& s, bool jp2, uint64_t& at) {
+  at = 0;
+  if (!jp2) return true;
+  const uint64_t size = s.Size();
+  uint64_t box = 0;
+  for (int boxes = 0; boxes < 4096 && box + 8 <= size; ++boxes) {
+    uint8_t h[16];
+    s.Seek(box);
+    if (s.Read(h, 8) != 8) return false;
+    uint64_t length = Big32(h);
+    uint64_t header = 8;
+    if (length == 1) {
+      if (s.Read(h + 8, 8) != 8) return false;
+      length = uint64_t{Big32(h + 8)} << 32 | Big32(h + 12);
+      header = 16;
+    } else if (length == 0) {
+      length = size - box;
+    }
+    if (std::equal(h + 4, h + 8, "jp2c")) {
+      at = box + header;
+      return true;
+    }
+    if (length < header || length > size - box) return false;
+    box += length;
+  }
+  return false;
+}
+
+// Whether the tile grid the code stream's SIZ marker declares can be backed
+// by the file: openjpeg sets up every tile and tile-component when it reads
+// the main header, before anything else can be checked, so 133 bytes could
+// otherwise ask for hundreds of megabytes. Every tile needs a tile-part (SOT
+// and SOD: 14 bytes), every tile-component at least one packet header bit.
+// True when there is no SIZ to judge (openjpeg then refuses the file).
+bool TileGridBacked(TStream& s, bool jp2) {
+  uint64_t at = 0;
+  if (!FindCodeStream(s, jp2, at)) return true;
+  uint8_t m[42];
+  s.Seek(at);
+  if (s.Read(m, sizeof m) != sizeof m || m[0] != 0xFF || m[1] != 0x4F || m[2] != 0xFF ||
+      m[3] != 0x51)
+    return true;
+  const uint64_t width = Big32(m + 8), height = Big32(m + 12);
+  const uint64_t tileWidth = Big32(m + 24), tileHeight = Big32(m + 28);
+  const uint64_t tileX = Big32(m + 32), tileY = Big32(m + 36);
+  const uint64_t components = uint64_t{m[40]} << 8 | m[41];
+  if (tileWidth == 0 || tileHeight == 0 || width <= tileX || height <= tileY) return false;
+  const uint64_t tiles = ((width - tileX + tileWidth - 1) / tileWidth) *
+                         ((height - tileY + tileHeight - 1) / tileHeight);
+  const uint64_t bytes = s.Size() - std::min(at, s.Size());
+  return tiles <= bytes / 14 && tiles * std::max<uint64_t>(components, 1) <= bytes * 8;
+}
+
 }  // namespace
 
 bool IsJpeg2000File(const std::string& fileName) {
@@ -43,6 +102,7 @@ bool ReadJpeg2000File(const std::string& fileName, TIEBitmap& bitmap) {
     uint8_t b[4] = {};
     if (s.Read(b, 4) == 4 && b[0] == 0 && b[1] == 0 && b[2] == 0 && b[3] == 12)
       format = OPJ_CODEC_JP2;
+    if (!TileGridBacked(s, format == OPJ_CODEC_JP2)) return false;
   }
   std::unique_ptr<opj_stream_t, decltype(&opj_stream_destroy)> stream(
       opj_stream_create_default_file_stream(fileName.c_str(), OPJ_TRUE), &opj_stream_destroy);

@@ -3,11 +3,11 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QString>
 #include <QToolButton>
 #include <exception>
-#include <new>
 #include <vector>
 
 #include "app/commandregistry.h"
@@ -18,6 +18,7 @@
 #include "dialogs/levelfrm.h"
 #include "dialogs/resizefrm.h"
 #include "formats/pagelist.h"
+#include "platform/errortext.h"
 #include "platform/widgets/imageview.h"
 #include "processing/bwgray.h"
 #include "processing/cleanup.h"
@@ -41,10 +42,8 @@ const char kSelectFirst[] = "在使用本功能前，请先选定需要进行处
 QString FailureText(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
-  } catch (const std::bad_alloc&) {
-    return U("内存不足，图像处理未能完成。");
   } catch (const std::exception& e) {
-    return U("图像处理失败：") + QString::fromUtf8(e.what());
+    return ErrorText(e);
   } catch (...) {
     return U("图像处理失败。");
   }
@@ -55,6 +54,14 @@ void PopupBelow(QMenu* menu, QToolButton* button) {
   if (!menu || !button) return;
   menu->popup(button->mapToGlobal(QPoint(0, button->height())));
 }
+
+// The hourglass for the life of the object, exceptions included.
+struct TWaitCursor {
+  TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
 
 // The dialogs' way to the page view and the status bar.
 TPreviewTarget PreviewTarget(TEditor& editor) {
@@ -263,7 +270,10 @@ void TImageCommands::sbResizeClick() {
               filter = form.SampleMethod();
     ForEachSelectedPage([&](int page) {
       editor_.ShowPage(page);
-      FitPageSize(editor_.Proc(), side, option, size, size, filter);
+      {
+        TWaitCursor hourglass;
+        FitPageSize(editor_.Proc(), side, option, size, size, filter);
+      }
       editor_.StorePage(page);
     });
   });

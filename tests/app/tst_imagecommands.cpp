@@ -31,6 +31,7 @@
 #include "formats/pagelist.h"
 #include "formats/tiffpages.h"
 #include "formats/tiffwriter.h"
+#include "platform/errortext.h"
 #include "platform/inifile.h"
 #include "platform/widgets/imageview.h"
 #include "platform/widgets/spinedit.h"
@@ -619,7 +620,8 @@ class TestImageCommands : public QObject {
     QVERIFY(form.centralWidget()->isEnabled());
     QCOMPARE(prompts_.Asked.size(), size_t{1});
     QCOMPARE(prompts_.Asked[0].Kind, TPromptKind::Error);
-    QCOMPARE(prompts_.Asked[0].Text, U("内存不足，图像处理未能完成。"));
+    QCOMPARE(prompts_.Asked[0].Text, ErrorText(std::bad_alloc()));
+    QVERIFY(prompts_.Asked[0].Text.startsWith(U("内存不足")));
   }
 
   // One engine, two front ends: every command's pages equal folivo-tool's
