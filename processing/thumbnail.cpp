@@ -33,6 +33,7 @@ TBilevelReducer::TBilevelReducer(int widthPx, int heightPx, int tw, int th)
     rowsOfCell_[ty] = std::max(1, y1 - y0);
   }
   white_.assign(static_cast<size_t>(tw) * th, 0);
+  blankRows_.assign(th, 0);
 }
 
 // The processor's own population count is taken where there is one.
@@ -41,6 +42,11 @@ __attribute__((target_clones("popcnt", "default")))
 #endif
 void TBilevelReducer::AddRow(int y, const uint8_t* row) {
   if (y < 0 || y >= h_) return;
+  // Blank rows are most of a text page: they are only counted.
+  if (AllWhite(row)) {
+    ++blankRows_[cellOfRow_[y]];
+    return;
+  }
   uint32_t* white = white_.data() + static_cast<size_t>(cellOfRow_[y]) * tw_;
   if (!wordWise_) {
     for (int x = 0; x < w_; ++x) white[column_[x]] += (row[x >> 3] >> (7 - (x & 7))) & 1;
@@ -63,13 +69,29 @@ void TBilevelReducer::AddRow(int y, const uint8_t* row) {
   }
 }
 
+bool TBilevelReducer::AllWhite(const uint8_t* row) const {
+  const int whole = w_ / 8;
+  int i = 0;
+  for (; i + 8 <= whole; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, row + i, 8);
+    if (v != ~uint64_t(0)) return false;
+  }
+  for (; i < whole; ++i)
+    if (row[i] != 0xFF) return false;
+  const int rest = w_ % 8;
+  return rest == 0 || (row[whole] | (0xFF >> rest)) == 0xFF;
+}
+
 void TBilevelReducer::Finish(uint8_t* out, ptrdiff_t outStride) const {
   for (int ty = 0; ty < th_; ++ty) {
     uint8_t* dst = out + ty * outStride;
     const uint32_t* white = white_.data() + static_cast<size_t>(ty) * tw_;
     for (int tx = 0; tx < tw_; ++tx) {
-      const uint32_t n = uint32_t(edge_[tx + 1] - edge_[tx]) * rowsOfCell_[ty];
-      dst[tx] = static_cast<uint8_t>(n ? white[tx] * 255 / n : 255);
+      const uint32_t width = uint32_t(edge_[tx + 1] - edge_[tx]);
+      const uint32_t n = width * rowsOfCell_[ty];
+      const uint32_t count = white[tx] + width * blankRows_[ty];
+      dst[tx] = static_cast<uint8_t>(n ? count * 255 / n : 255);
     }
   }
 }

@@ -31,7 +31,9 @@ class TBilevelReducer {
   std::vector<int> column_;  // box of each pixel, when not word-wise
   std::vector<int> cellOfRow_;
   std::vector<int> rowsOfCell_;
-  std::vector<uint32_t> white_;  // th × tw counts
+  std::vector<uint32_t> white_;      // th × tw counts
+  std::vector<uint32_t> blankRows_;  // all-white rows of each row of boxes
+  bool AllWhite(const uint8_t* row) const;
 };
 
 // Area-averaged reduction of an ie1g page to tw × th 8-bit gray (as
