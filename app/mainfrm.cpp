@@ -575,7 +575,10 @@ void TMainForm::ShowPage(int index) {
       throw;
     }
     shownEntry_ = pages_.Entry(index);
-    pages_.Prefetch(pages_.PageAfter(index));
+    // The pages a command over the selection (or the next-page button) shows next.
+    const int next = pages_.PageAfter(index);
+    pages_.Prefetch(next);
+    if (next >= 0) pages_.Prefetch(pages_.PageAfter(next));
   }
   viewState_.Deselect();
   ImageEV->Update();

@@ -12,6 +12,8 @@ namespace {
 
 // Pages used last stay whatever the budget: callers hold a few at once.
 constexpr size_t kKeepRecent = 4;
+// Pages decoded ahead at once.
+constexpr size_t kPrefetchPages = 2;
 // Pages smaller than this are not worth a temporary file (bytes).
 constexpr int64_t kSpillMinBytes = 256 * 1024;
 constexpr int64_t kMaxDefaultBudget = int64_t{1} << 30;
@@ -48,7 +50,7 @@ int64_t TPageList::DefaultMemoryBudget() {
 TPageList::TPageList() : budget_(DefaultMemoryBudget()) {}
 
 TPageList::~TPageList() {
-  if (prefetch_.valid()) prefetch_.wait();
+  prefetches_.clear();  // waits for decodes still running
   for (auto& e : entries_) Forget(e.get());
 }
 
@@ -91,34 +93,44 @@ void TPageList::Trim() const {
 }
 
 std::unique_ptr<TIEBitmap> TPageList::TakePrefetched(const TPageEntry* e) const {
-  if (!prefetch_.valid() || !e->Source || prefetchSource_ != e->Source) return nullptr;
-  std::unique_ptr<TIEBitmap> bitmap = prefetch_.get();
-  prefetchSource_.reset();
-  return bitmap;
+  if (!e->Source) return nullptr;
+  for (auto it = prefetches_.begin(); it != prefetches_.end(); ++it) {
+    if (it->Source != e->Source) continue;
+    std::unique_ptr<TIEBitmap> bitmap = it->Result.get();
+    prefetches_.erase(it);
+    // Decoded a while ago: the file may have changed since.
+    if (bitmap) e->Source->File->RequireUnchanged();
+    return bitmap;
+  }
+  return nullptr;
 }
 
 void TPageList::Prefetch(int index) const {
   if (index < 0 || index >= PageCount()) return;
   const TPageEntry* e = entries_[index].get();
   if (!e->Source || !e->Bitmap.IsEmpty()) return;
-  if (prefetch_.valid()) {
-    if (prefetchSource_ == e->Source) return;
-    // One page at a time: a decode still running is not waited for.
-    if (prefetch_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    prefetch_.get();
+  for (const TPrefetch& p : prefetches_)
+    if (p.Source == e->Source) return;
+  if (prefetches_.size() >= kPrefetchPages) {
+    // A decode nobody took is given up for this one; running ones are not waited for.
+    auto done = std::find_if(prefetches_.begin(), prefetches_.end(), [](const TPrefetch& p) {
+      return p.Result.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    });
+    if (done == prefetches_.end()) return;
+    prefetches_.erase(done);
   }
   std::shared_ptr<const TEncodedPage> source = e->Source;
-  prefetchSource_ = source;
-  prefetch_ = std::async(std::launch::async, [source]() -> std::unique_ptr<TIEBitmap> {
-    auto bitmap = std::make_unique<TIEBitmap>();
-    try {
-      DecodeEncodedPage(*source, *bitmap);
-    } catch (...) {
-      // The caller decodes again and meets the failure itself.
-      return nullptr;
-    }
-    return bitmap;
-  });
+  prefetches_.push_back(
+      {source, std::async(std::launch::async, [source]() -> std::unique_ptr<TIEBitmap> {
+         auto bitmap = std::make_unique<TIEBitmap>();
+         try {
+           DecodeEncodedPage(*source, *bitmap);
+         } catch (...) {
+           // The caller decodes again and meets the failure itself.
+           return nullptr;
+         }
+         return bitmap;
+       })});
 }
 
 TPageEntry* TPageList::EnsureDecoded(int index) const {

@@ -135,8 +135,8 @@ class TPageList {
   // pixels now, else the page decoded into scratch (and not kept).
   const TIEBitmap& DecodedBitmap(int index, TIEBitmap& scratch) const;
   // Starts decoding an unedited page in the background, so that the next
-  // Bitmap or CopyBitmapTo of it finds it ready. One page at a time; a hint
-  // that may be ignored.
+  // Bitmap or CopyBitmapTo of it finds it ready. Two pages at a time, on
+  // threads of their own; a hint that may be ignored.
   void Prefetch(int index) const;
   // The page has pixels to give (a source, or a bitmap that is not empty).
   bool HasPixels(int index) const;
@@ -191,8 +191,11 @@ class TPageList {
   int64_t budget_;
   mutable int64_t residentBytes_ = 0;
   mutable std::list<TPageEntry*> used_;  // most recently used first
-  mutable std::future<std::unique_ptr<TIEBitmap>> prefetch_;
-  mutable std::shared_ptr<const TEncodedPage> prefetchSource_;
+  struct TPrefetch {
+    std::shared_ptr<const TEncodedPage> Source;
+    std::future<std::unique_ptr<TIEBitmap>> Result;
+  };
+  mutable std::vector<TPrefetch> prefetches_;  // oldest first
 };
 
 }  // namespace folivo
