@@ -1,12 +1,19 @@
 // Folivo — multi-page TIFF editor.
 #include "platform/pageload.h"
 
+#include <algorithm>
+
 #include "formats/bitmap.h"
 #include "formats/pagelist.h"
 #include "formats/pagesource.h"
 #include "platform/imageio.h"
 
 namespace folivo {
+
+namespace {
+// Page checks at once during a load, at most.
+constexpr int kMaxCheckThreads = 4;
+}  // namespace
 
 // Sees each page of the private list complete (the readers notify a page
 // once it is decoded) and queues it; runs on the loading thread.
@@ -68,30 +75,58 @@ void TBackgroundPageLoad::RunTiff() {
                                             Notify();
                                           });
   if (cancel_.load()) return;
-  int failed = progress.Aborting() ? described : -1;
-  TAbortReason reason = progress.AbortReason();
-  TIEBitmap scratch;
-  for (int j = 0; j < described && !cancel_.load(); ++j) {
-    QImage thumbnail;
+  // Pages are checked on every core: a worker takes the next page not taken;
+  // the first page (in file order) that fails ends the check for the pages
+  // after it, as a load page by page would.
+  std::atomic<int> next{0};
+  std::atomic<int> firstFailed{described};
+  TAbortReason failReason = progress.AbortReason();
+  std::exception_ptr workerError;
+  std::mutex failMutex;
+  auto work = [&] {
     try {
-      if (check_)
-        thumbnail = check_(*sources[j]);
-      else
-        DecodeEncodedPage(*sources[j], scratch);
-    } catch (const TPageSourceError& e) {
-      failed = j;
-      reason = e.Reason();
-      break;
+      TIEBitmap scratch;
+      for (;;) {
+        const int j = next.fetch_add(1);
+        if (j >= firstFailed.load() || cancel_.load()) return;
+        QImage thumbnail;
+        try {
+          if (check_)
+            thumbnail = check_(*sources[j]);
+          else
+            DecodeEncodedPage(*sources[j], scratch);
+        } catch (const TPageSourceError& e) {
+          std::lock_guard lock(failMutex);
+          if (j < firstFailed.load()) {
+            firstFailed.store(j);
+            failReason = e.Reason();
+          }
+          return;
+        }
+        {
+          std::lock_guard lock(mutex_);
+          ready_.Checked.emplace_back(j, std::move(thumbnail));
+        }
+        Notify();
+      }
+    } catch (...) {
+      std::lock_guard lock(failMutex);
+      if (!workerError) workerError = std::current_exception();
+      firstFailed.store(-1);  // the others stop at their next page
     }
-    {
-      std::lock_guard lock(mutex_);
-      ready_.Checked.emplace_back(j, std::move(thumbnail));
-    }
-    Notify();
-  }
+  };
+  const int workers =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMaxCheckThreads);
+  std::vector<std::thread> helpers;
+  for (int w = 1; w < workers && w < described; ++w) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (workerError) std::rethrow_exception(workerError);
+  const int failed =
+      firstFailed.load() < described ? firstFailed.load() : (progress.Aborting() ? described : -1);
   if (failed >= 0 && !cancel_.load()) {
     failedPage_.store(failed);
-    reason_ = reason;
+    reason_ = failReason;
     aborted_.store(true);
   }
 }

@@ -29,8 +29,8 @@ struct TPageEntry;
 // A TIFF file (one that our TIFF reader takes) is read in two passes: every
 // page's tags first (cheap), each page handed over as an entry that refers
 // to its encoded data; then every page decoded once to check it (and make
-// its thumbnail), its pixels dropped. Other files are decoded whole
-// (LoadImageFilePages), page by page.
+// its thumbnail), its pixels dropped, on as many threads as there are cores. Other files are
+// decoded whole (LoadImageFilePages), page by page.
 class TBackgroundPageLoad {
  public:
   // A decoded page. Owned by the load, never touched by it again; the taker
@@ -47,8 +47,8 @@ class TBackgroundPageLoad {
     // check gave for it.
     std::vector<std::pair<int, QImage>> Checked;
   };
-  // Decodes a described page on the loading thread (throwing when it cannot)
-  // and gives its thumbnail, or a null image.
+  // Decodes a described page (throwing when it cannot) and gives its
+  // thumbnail, or a null image. Runs on several loading threads at once.
   using TCheck = std::function<QImage(const TEncodedPage& page)>;
 
   // check: how described pages are checked; empty: decoded and dropped.

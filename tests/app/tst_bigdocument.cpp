@@ -71,6 +71,26 @@ void WriteFax(const std::string& path, int pages, int kinds) {
   out.Commit();
 }
 
+// Sets the one-value entry tag of page page's IFD to a LONG value.
+bool SetLongEntry(const QString& path, int page, uint16_t tag, uint32_t value) {
+  TFileStream s(path.toStdString(), TFileStream::TMode::Update);
+  const TTiffFile file(s);
+  TTiffDirectory dir;
+  if (!ReadTiffDirectory(file.Reader(), file.IfdOffset(page), dir)) return false;
+  for (size_t k = 0; k < dir.Entries.size(); ++k) {
+    if (dir.Entries[k].Tag != tag) continue;
+    uint8_t entry[12];
+    PutLe16(entry, tag);
+    PutLe16(entry + 2, ttLong);
+    PutLe32(entry + 4, 1);
+    PutLe32(entry + 8, value);
+    s.Seek(file.IfdOffset(page) + 2 + 12 * k);
+    s.Write(entry, sizeof entry);
+    return true;
+  }
+  return false;
+}
+
 // Resident memory of this process: the peak and now (KiB).
 long StatusKib(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -182,22 +202,7 @@ class TestBigDocument : public QObject {
     WriteFax(path.toStdString(), 5, 5);
     // Page 3 claims 100 million rows: far more than its data can hold, which
     // only decoding it finds out.
-    {
-      TFileStream s(path.toStdString(), TFileStream::TMode::Update);
-      const TTiffFile file(s);
-      TTiffDirectory dir;
-      QVERIFY(ReadTiffDirectory(file.Reader(), file.IfdOffset(3), dir));
-      for (size_t k = 0; k < dir.Entries.size(); ++k) {
-        if (dir.Entries[k].Tag != kTagImageLength) continue;
-        uint8_t entry[12];
-        PutLe16(entry, kTagImageLength);
-        PutLe16(entry + 2, ttLong);
-        PutLe32(entry + 4, 1);
-        PutLe32(entry + 8, 100000000);
-        s.Seek(file.IfdOffset(3) + 2 + 12 * k);
-        s.Write(entry, sizeof entry);
-      }
-    }
+    QVERIFY(SetLongEntry(path, 3, kTagImageLength, 100000000));
     TMainForm form({}, dir_.filePath("folivo.ini"));
     form.show();
     prompts_.MessageAnswers = {pbOk};
@@ -212,6 +217,28 @@ class TestBigDocument : public QObject {
     MakePage(expected, 0);
     QVERIFY(SameBits(form.ViewState().Bitmap, expected));
     form.hide();
+  }
+
+  // Pages are checked several at once: the first damaged page in the file
+  // decides, whichever check ends first.
+  void theFirstOfTwoDamagedPagesIsTheOneReported() {
+    const QString path = dir_.filePath("damaged2.tif");
+    WriteFax(path.toStdString(), 40, 4);
+    // Pages 21 and 22 fail alike and at once, on two threads: page 21 counts.
+    QVERIFY(SetLongEntry(path, 21, kTagImageLength, 100000000));
+    QVERIFY(SetLongEntry(path, 22, kTagImageLength, 100000000));
+    for (int run = 0; run < 5; ++run) {
+      TMainForm form({}, dir_.filePath("folivo.ini"));
+      form.show();
+      prompts_.Asked.clear();
+      prompts_.MessageAnswers = {pbOk};
+      form.LoadDocumentFile(path);
+      QCOMPARE(form.Pages().PageCount(), 21);
+      QCOMPARE(prompts_.Asked.size(), size_t(1));
+      QCOMPARE(prompts_.Asked[0].Text,
+               U("文件读取失败：") + path + U("\n页面尺寸与其数据不符，页面过大\n已载入 21 页"));
+      form.hide();
+    }
   }
 
  private:
