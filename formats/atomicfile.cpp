@@ -33,6 +33,7 @@ TAtomicFile::TAtomicFile(std::string targetPath) : target_(std::move(targetPath)
   temp_ = name.data();
   struct stat old {};
   if (stat(target_.c_str(), &old) == 0) {
+    replacing_ = true;
     fchmod(fd, old.st_mode & 07777);
   } else {
     // mkstemp makes 0600; a new file gets the usual mode under the umask.
@@ -55,7 +56,8 @@ TAtomicFile::~TAtomicFile() {
 }
 
 void TAtomicFile::Commit() {
-  stream_->Commit();
+  // A new file puts nothing at risk: it needs no wait for the disk.
+  stream_->Commit(replacing_);
   stream_.reset();
   if (std::rename(temp_.c_str(), target_.c_str()) != 0)
     throw TFileError("cannot write \"" + target_ + "\": " + std::strerror(errno), target_,

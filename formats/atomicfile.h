@@ -10,9 +10,10 @@
 namespace folivo {
 
 // A file being written: the bytes go to a temporary file in the target's
-// folder; Commit flushes it to disk and renames it over the target (keeping
-// the old file's permissions). Destroyed without Commit, the temporary file
-// is removed and any previous file at the target stays as it was.
+// folder; Commit renames it over the target (keeping the old file's
+// permissions), having flushed it to the disk first when it replaces a file,
+// so that a crash leaves the old file or the new one whole. Destroyed without Commit, the temporary
+// file is removed and any previous file at the target stays as it was.
 class TAtomicFile {
  public:
   // Throws TFileError when the temporary file cannot be created.
@@ -30,6 +31,7 @@ class TAtomicFile {
   std::string target_;
   std::string temp_;
   std::unique_ptr<TFileStream> stream_;
+  bool replacing_ = false;  // a file was at the target when writing began
   bool committed_ = false;
 };
 

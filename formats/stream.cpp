@@ -137,9 +137,9 @@ uint64_t TFileStream::Size() const {
   return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
 
-void TFileStream::Commit() {
+void TFileStream::Commit(bool toDisk) {
   if (!file_) return;
-  if (std::fflush(file_) != 0 || fsync(fileno(file_)) != 0)
+  if (std::fflush(file_) != 0 || (toDisk && fsync(fileno(file_)) != 0))
     throw TFileError(ErrnoText("cannot write", path_), path_, TFileOp::Write, errno);
 }
 

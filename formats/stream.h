@@ -88,9 +88,9 @@ class TFileStream final : public TStream {
   void Seek(uint64_t position) override;
   uint64_t Position() const override;
   uint64_t Size() const override;
-  // Flushes to the operating system and to the disk; throws TFileError on
-  // failure. Nothing to do in read mode.
-  void Commit();
+  // Flushes to the operating system and, with toDisk, on to the disk; throws
+  // TFileError on failure. Nothing to do in read mode.
+  void Commit(bool toDisk = true);
   const std::string& Path() const { return path_; }
 
  private:
