@@ -5,7 +5,7 @@
 // runs, time until every page is checked, event-loop stalls, against the
 // pure decode of the same file by our reader and by libtiff; peak and final
 // memory against the decoded size of the pages. Then, on documents of at
-// most 1,000 pages: a command over every selected page (invert) on pages
+// most 1,000 pages: the invert command over every selected page on pages
 // decoded when needed against pages held decoded (as a document was held
 // before), and Save As TIFF and PDF of the untouched document against a
 // save that encodes every page, and against tiff2pdf.
@@ -41,7 +41,6 @@
 #include "platform/widgets/pagelistview.h"
 #include "platform/widgets/userprompts.h"
 #include "processing/imageproc.h"
-#include "processing/tone.h"
 #include "processing/viewstate.h"
 
 namespace {
@@ -117,18 +116,12 @@ double BackgroundOnly(const std::string& path, bool thumbnails) {
   return Since(start);
 }
 
-// The pattern of a command over the selected pages: for each, in selection
-// order, ShowPage, the operation, StorePage, inside the busy window.
+// The invert command over every selected page, as the menu runs it (each
+// page shown, inverted with its undo step, stored, its thumbnail redone).
 double InvertSelected(TMainForm& form) {
   const auto start = Clock::now();
-  if (form.CheckSelection()) return 0;
-  TBusyGuard busy(form);
-  const std::vector<int> selected = form.Pages().Selection();
-  for (int p : selected) {
-    form.ShowPage(p);
-    Negative(form.Proc());
-    form.StorePage(p);
-  }
+  form.Pages().SelectAll();
+  form.RunCommand("sbRotate1Click", 6);
   return Since(start);
 }
 
@@ -267,6 +260,21 @@ int main(int argc, char** argv) {
     backgroundThumbs = std::min(backgroundThumbs, BackgroundOnly(fax, true));
   }
 
+  // One page: decoded whole, and reduced to its thumbnail while its rows decode.
+  double oneDecode = 1e9, oneThumb = 1e9;
+  {
+    const std::shared_ptr<const TEncodedPage> first = form.Pages().Source(0);
+    TIEBitmap page;
+    for (int r = 0; r < (smoke ? 2 : 20) && first; ++r) {
+      auto t = Clock::now();
+      DecodeEncodedPage(*first, page);
+      oneDecode = std::min(oneDecode, Since(t));
+      t = Clock::now();
+      MakeSourceThumbnail(*first, 164);
+      oneThumb = std::min(oneThumb, Since(t));
+    }
+  }
+
   const double mib = 1024.0 * 1024.0;
   std::printf("open %d-page A4 G4 fax (%dx%d, 300 dpi) in the main window, offscreen\n", pageCount,
               kA4WidthPx, kA4HeightPx);
@@ -285,6 +293,8 @@ int main(int argc, char** argv) {
   std::printf("  libtiff strips               %8.3f s\n", peer);
   std::printf("  background load, no window   %8.3f s (%.3f s making every thumbnail too)\n",
               background, backgroundThumbs);
+  std::printf("  one page decoded             %8.2f ms, its thumbnail from its source %.2f ms\n",
+              oneDecode * 1000, oneThumb * 1000);
   std::printf("  every page checked / ours    %8.2f x\n", total / ours);
   std::printf("  every page checked / libtiff %8.2f x\n", total / peer);
   std::printf("memory\n");
@@ -315,14 +325,39 @@ int main(int argc, char** argv) {
   const std::string pdfOut = dir.filePath("saved.pdf").toStdString();
   const int saveRuns = smoke ? 1 : 3;
   TIOProgress progress;
-  const double saveCopy =
-      Seconds([&] { SaveTiffPages(form.Pages(), tiffOut, progress); }, saveRuns);
-  const double saveEncode = Seconds([&] { SaveTiffPages(decoded, tiffOut, progress); }, saveRuns);
-  const double pdfCopy = Seconds([&] { SavePdfPages(form.Pages(), pdfOut, progress); }, saveRuns);
-  const double pdfEncode = Seconds([&] { SavePdfPages(decoded, pdfOut, progress); }, saveRuns);
-  const std::string t2p = "tiff2pdf -o " + dir.filePath("t2p.pdf").toStdString() + " " + fax;
+  // Each save makes a new file (Save As under a new name), except the one
+  // that replaces the previous file and so waits for the disk first.
+  const double saveCopy = Seconds(
+      [&] {
+        std::remove(tiffOut.c_str());
+        SaveTiffPages(form.Pages(), tiffOut, progress);
+      },
+      saveRuns);
+  const double saveEncode = Seconds(
+      [&] {
+        std::remove(tiffOut.c_str());
+        SaveTiffPages(decoded, tiffOut, progress);
+      },
+      saveRuns);
+  const double pdfCopy = Seconds(
+      [&] {
+        std::remove(pdfOut.c_str());
+        SavePdfPages(form.Pages(), pdfOut, progress);
+      },
+      saveRuns);
+  const double pdfCopyOver =
+      Seconds([&] { SavePdfPages(form.Pages(), pdfOut, progress); }, saveRuns);
+  const double pdfEncode = Seconds(
+      [&] {
+        std::remove(pdfOut.c_str());
+        SavePdfPages(decoded, pdfOut, progress);
+      },
+      saveRuns);
+  const std::string t2pOut = dir.filePath("t2p.pdf").toStdString();
+  const std::string t2p = "tiff2pdf -o " + t2pOut + " " + fax;
   const double tiff2pdf = Seconds(
       [&] {
+        std::remove(t2pOut.c_str());
         if (std::system(t2p.c_str()) != 0) std::printf("  (tiff2pdf failed)\n");
       },
       saveRuns);
@@ -330,32 +365,34 @@ int main(int argc, char** argv) {
   std::printf("  TIFF, pages copied as read   %8.3f s\n", saveCopy);
   std::printf("  TIFF, every page encoded     %8.3f s (as before)\n", saveEncode);
   std::printf("  encoded / copied             %8.1f x\n", saveEncode / saveCopy);
-  std::printf("  PDF G4, pages copied as read %8.1f pages/s\n", pageCount / pdfCopy);
+  std::printf("  PDF G4, pages copied as read %8.1f pages/s (%.1f replacing the previous file)\n",
+              pageCount / pdfCopy, pageCount / pdfCopyOver);
   std::printf("  PDF G4, every page encoded   %8.1f pages/s\n", pageCount / pdfEncode);
   std::printf("  tiff2pdf                     %8.1f pages/s\n", pageCount / tiff2pdf);
   std::printf("  ours / tiff2pdf              %8.2f x (pages per second)\n", tiff2pdf / pdfCopy);
 
   // A command over every selected page, on this document, then on the same
   // pages held decoded.
-  form.Pages().SelectAll();
-  const double lazyInvert = InvertSelected(form);
   TIEBitmap check;
   check.Assign(decoded.Bitmap(pageCount - 1));
   for (int y = 0; y < check.Height(); ++y)
     for (int x = 0; x < check.RowLength(); ++x) check.GetScanline(y)[x] ^= 0xFF;
+  decoded.Clear();
+  const double lazyInvert = InvertSelected(form);
   ok = ok && SamePage(std::as_const(form.Pages()).Bitmap(pageCount - 1), check);
-  const double editedMiB = ProcMiB("VmRSS:");
+  const double editedMiB = form.Pages().ResidentBytes() / mib;
+  const double budgetMiB = form.Pages().MemoryBudget() / mib;
   form.ClearDocument();
   {
     TIOProgress again;
     LoadTiffPages(form.Pages(), fax, again);
   }
-  decoded.Clear();
-  form.Pages().SelectAll();
   const double heldInvert = InvertSelected(form);
-  std::printf("invert over all %d selected pages (ShowPage, Negative, StorePage)\n", pageCount);
-  std::printf("  pages decoded when needed    %8.3f s (memory then %.1f MiB)\n", lazyInvert,
-              editedMiB);
+  std::printf("invert command over all %d selected pages\n", pageCount);
+  std::printf(
+      "  pages decoded when needed    %8.3f s (edited pages then in memory %.1f MiB, budget "
+      "%.0f)\n",
+      lazyInvert, editedMiB, budgetMiB);
   std::printf("  pages held decoded           %8.3f s (as before)\n", heldInvert);
   std::printf("  when needed / held           %8.2f x\n", lazyInvert / heldInvert);
   form.hide();  // closing would ask the quit question
