@@ -114,6 +114,17 @@ std::vector<uint8_t> TTiffTagReader::RawBytes(const TTiffEntry& e, uint64_t maxB
   return out;
 }
 
+bool TTiffTagReader::TakeMetadata(const TTiffEntry& e) const {
+  const int size = TiffTypeSize(e.Type);
+  const uint64_t total = uint64_t{e.Count} * (size ? size : 1);
+  if (total <= 4) return true;
+  const uint64_t at = base_ + U32(e.Field);
+  const uint64_t bytes = at < size_ ? std::min(total, size_ - at) : 0;
+  if (metadataBytes_ + bytes > size_ + kMetadataSlackBytes) return false;
+  metadataBytes_ += bytes;
+  return true;
+}
+
 std::vector<uint8_t> TTiffTagReader::LittleEndianBytes(const TTiffEntry& e) const {
   std::vector<uint8_t> out = RawBytes(e);
   if (!bigEndian_) return out;

@@ -192,11 +192,19 @@ class TTiffTagReader {
   // Reads count bytes at base + offset; false when they do not all exist.
   bool ReadAt(uint64_t offset, void* buffer, size_t count) const;
 
+  // Tag values kept with the pages (metadata) share one allowance over the
+  // reader's life: the stream's size plus kMetadataSlackBytes. Entries that
+  // all point at the same bytes cannot multiply them. True, the entry's bytes
+  // counted, when they still fit; values inside the entry cost nothing.
+  static constexpr uint64_t kMetadataSlackBytes = 1u << 20;
+  bool TakeMetadata(const TTiffEntry& e) const;
+
  private:
   TStream& stream_;
   uint64_t base_;
   uint64_t size_;
   bool bigEndian_;
+  mutable uint64_t metadataBytes_ = 0;
 };
 
 // Loads one IFD at offset; false when its count cannot be read or is 0. A

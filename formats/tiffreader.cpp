@@ -75,26 +75,32 @@ void ReadColorMap(const TTiffTagReader& r, const TTiffDirectory& dir, TTIFFVars&
 
 void CopyMetadata(const TTiffTagReader& r, const TTiffDirectory& page, const TTiffDirectory* exif,
                   const TTiffDirectory* gps, TPageMetadata& md) {
-  if (const TTiffEntry* e = page.Find(kTagIptc)) md.Iptc = r.RawBytes(*e);
-  if (const TTiffEntry* e = page.Find(kTagXmp);
+  // An entry whose bytes exceed what the reader still allows is not kept.
+  auto kept = [&r](const TTiffDirectory& dir, uint16_t tag) -> const TTiffEntry* {
+    const TTiffEntry* e = dir.Find(tag);
+    return e && r.TakeMetadata(*e) ? e : nullptr;
+  };
+  auto ascii = [&](uint16_t tag) { return kept(page, tag) ? r.Ascii(page, tag) : std::string(); };
+  if (const TTiffEntry* e = kept(page, kTagIptc)) md.Iptc = r.RawBytes(*e);
+  if (const TTiffEntry* e = kept(page, kTagXmp);
       e && (e->Type == ttByte || e->Type == ttUndefined)) {
     std::vector<uint8_t> raw = r.RawBytes(*e);
     md.Xmp.assign(raw.begin(), raw.end());
   }
-  if (const TTiffEntry* e = page.Find(kTagAnnotations)) md.Annotations = r.RawBytes(*e);
-  if (const TTiffEntry* e = page.Find(kTagIccProfile)) md.IccProfile = r.RawBytes(*e);
-  md.Make = r.Ascii(page, kTagMake);
-  md.Model = r.Ascii(page, kTagModel);
-  md.DateTime = r.Ascii(page, kTagDateTime);
-  md.Software = r.Ascii(page, kTagSoftware);
-  md.Artist = r.Ascii(page, kTagArtist);
-  md.Copyright = r.Ascii(page, kTagCopyright);
+  if (const TTiffEntry* e = kept(page, kTagAnnotations)) md.Annotations = r.RawBytes(*e);
+  if (const TTiffEntry* e = kept(page, kTagIccProfile)) md.IccProfile = r.RawBytes(*e);
+  md.Make = ascii(kTagMake);
+  md.Model = ascii(kTagModel);
+  md.DateTime = ascii(kTagDateTime);
+  md.Software = ascii(kTagSoftware);
+  md.Artist = ascii(kTagArtist);
+  md.Copyright = ascii(kTagCopyright);
   for (uint16_t tag : {kTagWhitePoint, kTagPrimaryChromaticities, kTagYCbCrCoefficients,
                        kTagYCbCrPositioning, kTagReferenceBlackWhite})
-    if (const TTiffEntry* e = page.Find(tag)) md.PageTags.push_back(ToTagValue(r, *e));
+    if (const TTiffEntry* e = kept(page, tag)) md.PageTags.push_back(ToTagValue(r, *e));
   std::u16string* xp[] = {&md.XPTitle, &md.XPComment, &md.XPAuthor, &md.XPKeywords, &md.XPSubject};
   for (int i = 0; i < 5; ++i)
-    if (const TTiffEntry* e = page.Find(static_cast<uint16_t>(kTagXPTitle + i)))
+    if (const TTiffEntry* e = kept(page, static_cast<uint16_t>(kTagXPTitle + i)))
       r.WideText(*e, *xp[i]);
 
   if (exif) {
@@ -103,11 +109,12 @@ void CopyMetadata(const TTiffTagReader& r, const TTiffDirectory& page, const TTi
         TTiffDirectory note;
         if (uint64_t{e.Count} > 4 && ReadTiffDirectory(r, r.FieldLong(e), note)) {
           if (note.Entries.size() > kMaxMakerNoteEntries) note.Entries.resize(kMaxMakerNoteEntries);
-          for (const TTiffEntry& n : note.Entries) md.MakerNoteTags.push_back(ToTagValue(r, n));
+          for (const TTiffEntry& n : note.Entries)
+            if (r.TakeMetadata(n)) md.MakerNoteTags.push_back(ToTagValue(r, n));
         }
         continue;
       }
-      if (!IsExifFieldCopied(e.Tag)) continue;
+      if (!IsExifFieldCopied(e.Tag) || !r.TakeMetadata(e)) continue;
       TTagValue v = ToTagValue(r, e);
       if (e.Tag == kTagUserComment) {
         const size_t k = std::min<size_t>(8, v.Bytes.size());
@@ -119,7 +126,7 @@ void CopyMetadata(const TTiffTagReader& r, const TTiffDirectory& page, const TTi
   }
   if (gps) {
     for (const TTiffEntry& e : gps->Entries)
-      if (e.Tag <= 26 || e.Tag == 29) md.GpsTags.push_back(ToTagValue(r, e));
+      if ((e.Tag <= 26 || e.Tag == 29) && r.TakeMetadata(e)) md.GpsTags.push_back(ToTagValue(r, e));
   }
 }
 

@@ -267,6 +267,29 @@ TEST(TiffTags, ExifAndGpsFieldsAreCopied) {
   EXPECT_EQ(md.GpsTags[0].Bytes, (std::vector<uint8_t>{2, 3, 0, 0}));
 }
 
+// EXIF entries that all point at one large value would copy it once each:
+// what a page keeps stays within the file's size (plus a small allowance),
+// and the first copies are kept whole.
+TEST(TiffTags, EntriesSharingOneValueDoNotMultiplyIt) {
+  TTiffBuilder b;
+  const uint32_t blob = static_cast<uint32_t>(b.Size());
+  constexpr uint32_t kBlobBytes = 200000;
+  for (uint32_t i = 0; i < kBlobBytes; ++i) b.bytes.push_back(static_cast<uint8_t>(i * 7));
+  std::vector<TTiffBuilder::TEntry> entries;
+  for (int k = 0; k < 300; ++k) entries.push_back({37520, 7, kBlobBytes, blob});
+  const uint32_t exif = static_cast<uint32_t>(b.Ifd(entries));
+  b.Put32At(4, static_cast<uint32_t>(b.Ifd(GrayPage(b, {{34665, 4, 1, exif}}))));
+  auto r = Read(b.bytes, 0, true);
+  ASSERT_FALSE(r->aborted);
+  const auto& tags = r->params.Metadata.ExifTags;
+  uint64_t kept = 0;
+  for (const TTagValue& t : tags) kept += t.Bytes.size();
+  EXPECT_LE(kept, b.bytes.size() + TTiffTagReader::kMetadataSlackBytes);
+  ASSERT_GE(tags.size(), 2u);
+  EXPECT_EQ(tags[0].Bytes.size(), kBlobBytes);
+  EXPECT_EQ(tags[0].Bytes[kBlobBytes - 1], static_cast<uint8_t>((kBlobBytes - 1) * 7));
+}
+
 TEST(TiffTags, SubIfdSelection) {
   TTiffBuilder b;
   // The sub-IFD is a 4 × 1 page.
@@ -722,6 +745,7 @@ TEST(TiffHostile, FuzzFindingsStopForTheirReason) {
       {"planar2_samples_1744830464.tif", true, TAbortReason::PageTooLarge},
       {"planar2_short_strip_offsets.tif", false, TAbortReason::None},
       {"xposition_2e9_cm.tif", false, TAbortReason::None},
+      {"exif_entries_sharing_one_value_fuzzed.tif", false, TAbortReason::None},
   };
   const std::filesystem::path dir = std::filesystem::path(FOLIVO_TEST_DATA) / "bad";
   for (const TCase& c : cases) {
