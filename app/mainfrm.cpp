@@ -22,6 +22,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/browserlink.h"
 #include "app/commands/documentcommands.h"
 #include "app/commands/helpcommands.h"
 #include "app/commands/historycommands.h"
@@ -114,6 +115,9 @@ TMainForm::TMainForm(const QStringList& files, const QString& settingsPath, QWid
 }
 
 TMainForm::~TMainForm() {
+  // The image browser saves its settings through the window as it closes:
+  // it goes while the window is whole, not with the other children after.
+  qDeleteAll(findChildren<TBrowserLink*>(Qt::FindDirectChildrenOnly));
   viewState_.OnChanged = nullptr;
   // The page-list model observes pages_; it must go before the list does.
   delete ImageEMV;
